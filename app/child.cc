@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 namespace testing_support {
@@ -16,7 +16,7 @@ namespace {
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const std::vector<char*>& args, output stdout_to, int out_pipe[2],
                              int err_pipe[2]) {
-  signal(SIGPIPE, SIG_DFL);
+  (void)std::signal(SIGPIPE, SIG_DFL);  // The program under test chooses for itself.
   dup2(err_pipe[1], 2);
   switch (stdout_to) {
     case output::captured:
@@ -41,6 +41,7 @@ namespace {
 
 child_result run_child(const std::vector<std::string>& argv, output stdout_to, double seconds) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 

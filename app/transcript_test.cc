@@ -11,7 +11,7 @@ namespace {
 using testing_support::run_child;
 
 std::string transcript() {
-  std::ifstream in(TQE_TRANSCRIPT, std::ios::binary);
+  const std::ifstream in(TQE_TRANSCRIPT, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();

@@ -34,7 +34,7 @@ class message_builder {
 }  // namespace
 
 condition::condition(const condition_id& id, std::string_view message) noexcept
-    : id_(&id), length_(std::min(message.size(), max_message)), message_{} {
+    : id_(&id), length_(std::min(message.size(), max_message)) {
   std::copy_n(message.data(), length_, message_);
 }
 

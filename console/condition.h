@@ -44,7 +44,7 @@ class condition {
  private:
   const condition_id* id_;
   std::size_t length_;
-  char message_[max_message];
+  char message_[max_message]{};
 };
 
 /// Raises `id` with `message`.

@@ -79,8 +79,9 @@ void open_standard_files(std::FILE* input, std::FILE* output, std::FILE* error) 
   init_file(standard_out, output, file_mode::out_file);
   init_file(standard_err, error, file_mode::out_file);
   current_output = &standard_out;
-  std::setvbuf(output, nullptr, _IONBF, 0);
-  std::setvbuf(error, nullptr, _IONBF, 0);
+  // Unbuffered mode with no buffer of our own cannot be refused.
+  (void)std::setvbuf(output, nullptr, _IONBF, 0);
+  (void)std::setvbuf(error, nullptr, _IONBF, 0);
 }
 
 void init_standard_files() { open_standard_files(stdin, stdout, stderr); }
@@ -104,7 +105,7 @@ void put_line(std::string_view item) {
     item.remove_prefix(item.size() - line_block);
   }
   std::array<char, line_block + 1> buffer;
-  const auto end = std::copy(item.begin(), item.end(), buffer.begin());
+  auto* const end = std::copy(item.begin(), item.end(), buffer.begin());
   *end = '\n';
   write_block(f, {buffer.data(), item.size() + 1});
   advance(f.line, 1);
@@ -124,7 +125,7 @@ void put_integer(std::int32_t item, field width, number_base base) {
   // Blanks go in front up to the width; a longer image is never cut.
   const std::size_t length = std::max(image.size(), static_cast<std::size_t>(width));
   std::array<char, 255> buffer;
-  const auto digits_at = std::fill_n(buffer.begin(), length - image.size(), ' ');
+  auto* const digits_at = std::fill_n(buffer.begin(), length - image.size(), ' ');
   std::copy(image.begin(), image.end(), digits_at);
   write_block(*current_output, {buffer.data(), length});
   advance(current_output->col, length);

@@ -8,7 +8,7 @@ integer_image::integer_image(std::int32_t value, int base) noexcept {
   const bool based = base != 10;
   if (based) put_back('#');
   // Negate in unsigned arithmetic so that the most negative value has a magnitude.
-  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  auto magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) magnitude = 0U - magnitude;
   const auto radix = static_cast<std::uint32_t>(base);
   do {

@@ -12,7 +12,7 @@ recorded_stream::recorded_stream() {
   stream_ = fopencookie(this, "w", io);
 }
 
-recorded_stream::~recorded_stream() { std::fclose(stream_); }
+recorded_stream::~recorded_stream() { (void)std::fclose(stream_); }
 
 std::string recorded_stream::text() const {
   std::string all;

@@ -61,7 +61,7 @@ void testqueueexceptions() {
 
   put_line(" trying to delete from empty queue");
   discardsomething(myq);
-  number = removesomething(myq);
+  (void)removesomething(myq);  // Only its refusal line matters here.
 
   put_line(" filling the entire queue ");
   for (std::int32_t i = 1; i <= 20; ++i) addsomething(i, myq);

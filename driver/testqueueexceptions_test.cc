@@ -41,9 +41,9 @@ TEST(TestqueueexceptionsTest, WritesTheTranscriptIn85WritesOfTheExpectedSizes) {
   const std::vector<std::string> lines = transcript_lines();
   ASSERT_EQ(lines.size(), 47U);
   writes expected;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (const std::string& line : lines) {
     // The empty line after the size line is new_line's second line end.
-    const writes w = lines[i].empty() ? writes{"\n"} : writes_of(lines[i]);
+    const writes w = line.empty() ? writes{"\n"} : writes_of(line);
     expected.insert(expected.end(), w.begin(), w.end());
   }
   ASSERT_EQ(expected.size(), 85U);
