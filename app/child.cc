@@ -2,72 +2,68 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace testing_support {
 
 namespace {
 
+struct pipe_ends {
+  int read = -1;
+  int write = -1;
+};
+
+pipe_ends make_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  return {ends[0], ends[1]};
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const std::vector<char*>& args, output stdout_to, int out_pipe[2],
-                             int err_pipe[2]) {
-  (void)std::signal(SIGPIPE, SIG_DFL);  // The program under test chooses for itself.
-  dup2(err_pipe[1], 2);
+[[noreturn]] void exec_child(const std::vector<char*>& args, output stdout_to, pipe_ends out, pipe_ends err,
+                             const char* file) {
+  // The program under test must choose these for itself.
+  (void)std::signal(SIGPIPE, SIG_DFL);
+  (void)std::signal(SIGXFSZ, SIG_DFL);
+  dup2(err.write, 2);
   switch (stdout_to) {
     case output::captured:
-    case output::pipe_without_reader: dup2(out_pipe[1], 1); break;
-    case output::dev_full: {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-      close(full);
+    case output::pipe_without_reader: dup2(out.write, 1); break;
+    case output::merged: dup2(err.write, 1); break;
+    case output::dev_full: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1); break;
+    case output::closed: close(1); break;
+    case output::file_limited: {
+      const rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      dup2(open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
       break;
     }
-    case output::closed: close(1); break;
-  }
-  for (int* p : {out_pipe, err_pipe}) {
-    close(p[0]);
-    close(p[1]);
   }
   execv(args[0], args.data());
   _exit(127);
 }
 
-}  // namespace
-
-child_result run_child(const std::vector<std::string>& argv, output stdout_to, double seconds) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
-  // Close the only read end before the child starts, so that its writes find no reader.
-  if (stdout_to == output::pipe_without_reader) close(out_pipe[0]);
-
-  const pid_t pid = fork();
-  if (pid == 0) exec_child(args, stdout_to, out_pipe, err_pipe);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
-  child_result result;
+// Reads both pipes until they close or the deadline passes, and closes them.
+bool collect(int out_fd, int err_fd, std::string& out, std::string& err, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  pollfd fds[2] = {{stdout_to == output::pipe_without_reader ? -1 : out_pipe[0], POLLIN, 0},
-                   {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
+      for (const pollfd& f : fds) {
+        if (f.fd >= 0) close(f.fd);
+      }
+      return false;
     }
     if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -82,13 +78,46 @@ child_result run_child(const std::vector<std::string>& argv, output stdout_to, d
       }
     }
   }
-  for (const pollfd& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
+  return true;
+}
+
+}  // namespace
+
+child_result run_child(const std::vector<std::string>& argv, output stdout_to, double seconds) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  char file[] = "/tmp/child-stdout-XXXXXX";
+  if (stdout_to == output::file_limited) close(mkstemp(file));
+
+  const pipe_ends out = make_pipe();
+  const pipe_ends err = make_pipe();
+  // Close the only read end before the child starts, so that its writes find no reader.
+  if (stdout_to == output::pipe_without_reader) close(out.read);
+
+  const pid_t pid = fork();
+  if (pid == 0) exec_child(args, stdout_to, out, err, file);
+  close(out.write);
+  close(err.write);
+
+  child_result result;
+  const int out_fd = stdout_to == output::pipe_without_reader ? -1 : out.read;
+  result.timed_out = !collect(out_fd, err.read, result.out, result.err, seconds);
+  if (result.timed_out) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+
+  if (stdout_to == output::file_limited) {
+    const std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    result.out = content.str();
+    unlink(file);
+  }
   return result;
 }
 

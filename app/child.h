@@ -7,7 +7,17 @@
 namespace testing_support {
 
 /// Where the child's standard output goes.
-enum class output { captured, dev_full, closed, pipe_without_reader };
+enum class output {
+  captured,
+  dev_full,
+  closed,
+  pipe_without_reader,
+  file_limited,  ///< A file that may grow to `file_limit` bytes; `out` is its content.
+  merged,        ///< The same pipe as standard error, so `err` shows both in order.
+};
+
+/// The file-size limit of `output::file_limited`.
+inline constexpr int file_limit = 100;
 
 struct child_result {
   std::string out;  ///< Standard output, when captured.

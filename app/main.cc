@@ -1,9 +1,5 @@
-#include "console/console.h"
+#include "app/entry.h"
 #include "driver/testqueueexceptions.h"
 
-int main() {
-  console::init_standard_files();
-  testqueueexceptions();
-  console::close_all_files();
-  return 0;
-}
+// The arguments are not looked at.
+int main() { return entry::run_program(testqueueexceptions); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <source_location>
 #include <string_view>
 
@@ -37,13 +38,16 @@ class condition {
   /// Keeps the first `max_message` characters of `message`.
   condition(const condition_id& id, std::string_view message) noexcept;
 
+  /// Keeps the first `max_message` characters of the pieces joined.
+  condition(const condition_id& id, std::initializer_list<std::string_view> pieces) noexcept;
+
   [[nodiscard]] bool is(const condition_id& id) const noexcept { return id_ == &id; }
   [[nodiscard]] const condition_id& id() const noexcept { return *id_; }
   [[nodiscard]] std::string_view message() const noexcept { return {message_, length_}; }
 
  private:
   const condition_id* id_;
-  std::size_t length_;
+  std::size_t length_ = 0;
   char message_[max_message]{};
 };
 

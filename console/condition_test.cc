@@ -30,6 +30,8 @@ TEST(ConditionTest, CutsAMessageAt200Characters) {
   EXPECT_EQ(condition(program_error, long_text).message(), std::string(200, 'a'));
   EXPECT_EQ(condition(program_error, std::string(200, 'z')).message().size(), 200U);
   EXPECT_EQ(condition(program_error, "").message(), "");
+  EXPECT_EQ(condition(program_error, {std::string(150, 'a'), "", std::string(100, 'b')}).message(),
+            std::string(150, 'a') + std::string(50, 'b'));
 }
 
 TEST(ConditionTest, RaiseAtCarriesFileNameAndLineOfTheRaise) {

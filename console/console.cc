@@ -64,11 +64,12 @@ void init_file(file& f, std::FILE* stream, file_mode mode) {
   register_open(f);
 }
 
+// Off the list first, so that a refused line end leaves the rest to close.
 void close(file& f) {
+  last_open = f.previous_open;
   if (current_output == &f) current_output = nullptr;
   if (f.mode == file_mode::out_file && f.col != 1) write_line_ends(f, 1);
   // The standard streams stay open for the process's own exit.
-  last_open = f.previous_open;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void open_standard_files(std::FILE* input, std::FILE* output, std::FILE* error) 
 void init_standard_files() { open_standard_files(stdin, stdout, stderr); }
 
 void close_all_files() {
-  // Close takes each file off the list, so the head always moves on.
+  // Each close takes its file off the list, so the head always moves on.
   while (last_open != nullptr) close(*last_open);
 }
 

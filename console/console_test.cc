@@ -195,11 +195,14 @@ TEST_F(ConsoleTest, ARefusedWriteRaisesDeviceErrorAndKeepsWhatWentBefore) {
   }
 }
 
-TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceError) {
+TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceErrorAndLeavesTheRestToClose) {
+  bind_console(out_, &err_);
   put("open");
   out_.refuse_after(0);
   EXPECT_TRUE(raised_by(close_all_files).is(device_error));
   EXPECT_EQ(out_.text(), "open");
+  // Standard output is off the list; closing again reaches standard input and ends.
+  EXPECT_EQ(written_by(close_all_files), writes{});
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "app/platform-posix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Unknown stack: no fault is taken for an overflow by its position alone.
+constexpr stack_bounds no_stack{0, 0};
+
+struct fault_case {
+  int signal;
+  int code;
+  std::uintptr_t address;
+  stack_bounds stack;
+  const char* condition;
+  const char* message;
+};
+
+std::string verdict_of(const fault_case& c) {
+  siginfo_t info{};
+  info.si_signo = c.signal;
+  info.si_code = c.code;
+  info.si_addr = reinterpret_cast<void*>(c.address);  // NOLINT(performance-no-int-to-ptr)
+  const fault_verdict v = classify_fault(c.signal, info, c.stack);
+  return std::string(v.condition->full_name()) + " : " + v.message;
+}
+
+TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
+  // Readable memory 4096 bytes above an aligned address.
+  alignas(4) static char readable_above[8192];
+  const auto aligned = reinterpret_cast<std::uintptr_t>(readable_above);
+  const std::uintptr_t sp = 0x7ff000000000;
+  const stack_bounds stack{sp, sp + 0x100000};
+
+  const fault_case cases[] = {
+      {SIGSEGV, SEGV_MAPERR, sp - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_ACCERR, sp - overflow_reach, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, sp + 4096, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, 0, stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      {SIGSEGV, SEGV_MAPERR, 0x1001, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      {SIGSEGV, SEGV_ACCERR, aligned + 2, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      {SIGSEGV, SEGV_ACCERR, aligned, no_stack, "STORAGE_ERROR",
+       "stack overflow (or erroneous memory access)"},
+      {SIGBUS, BUS_ADRERR, aligned, no_stack, "STORAGE_ERROR", "stack overflow (or erroneous memory access)"},
+      {SIGBUS, BUS_OBJERR, 0x1000, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      {SIGBUS, BUS_ADRALN, 0x1001, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT"},
+      {SIGFPE, FPE_INTDIV, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      {SIGFPE, FPE_INTOVF, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_INT_OVERFLOW"},
+      {SIGFPE, FPE_FLTDIV, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+      {SIGFPE, FPE_FLTOVF, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_FLT_OVERFLOW"},
+      {SIGFPE, FPE_FLTUND, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_FLT_UNDERFLOW"},
+      {SIGFPE, FPE_FLTINV, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_FLT_INVALID_OPERATION"},
+      {SIGFPE, FPE_FLTSUB, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+      {SIGFPE, FPE_FLTRES, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGILL, ILL_PRVOPC, 0, no_stack, "PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION"},
+      {SIGILL, ILL_ILLOPC, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      // Sent by a process, whatever the signal: no fault at all.
+      {SIGSEGV, SI_USER, sp - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGFPE, SI_QUEUE, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGBUS, SI_TKILL, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+  };
+  for (const fault_case& c : cases) {
+    EXPECT_EQ(verdict_of(c), std::string(c.condition) + " : " + c.message)
+        << "signal " << c.signal << " code " << c.code << " address " << c.address;
+  }
+}
+
+}  // namespace
+}  // namespace platform
