@@ -21,21 +21,25 @@ condition::condition(const condition_id& id, std::string_view message) noexcept 
 
 condition::condition(const condition_id& id, std::initializer_list<std::string_view> pieces) noexcept
     : id_(&id) {
-  // What does not fit is cut, never overrun.
-  for (const std::string_view piece : pieces) {
-    const std::size_t n = std::min(piece.size(), max_message - length_);
-    std::copy_n(piece.data(), n, message_ + length_);
-    length_ += n;
-  }
+  for (const std::string_view piece : pieces) append(piece);
 }
 
-void raise(const condition_id& id, std::string_view message) { throw condition(id, message); }
+condition::condition(const condition_id& id, const std::source_location& where,
+                     std::string_view note) noexcept
+    : id_(&id) {
+  append(base_name(where.file_name()));
+  append(":");
+  append(integer_image(static_cast<std::int32_t>(where.line()), 10).view());
+  if (note.empty()) return;
+  append(" ");
+  append(note);
+}
 
-void raise_at(const condition_id& id, const std::source_location& where, std::string_view note) {
-  const std::string_view file = base_name(where.file_name());
-  const integer_image line(static_cast<std::int32_t>(where.line()), 10);
-  if (note.empty()) throw condition(id, {file, ":", line.view()});
-  throw condition(id, {file, ":", line.view(), " ", note});
+void condition::append(std::string_view piece) noexcept {
+  // What does not fit is cut, never overrun.
+  const std::size_t n = std::min(piece.size(), max_message - length_);
+  std::copy_n(piece.data(), n, message_ + length_);
+  length_ += n;
 }
 
 }  // namespace console

@@ -41,24 +41,35 @@ class condition {
   /// Keeps the first `max_message` characters of the pieces joined.
   condition(const condition_id& id, std::initializer_list<std::string_view> pieces) noexcept;
 
+  /// The message is the location `where`: the source file's name without
+  /// directory, ":" and the line, then a blank and `note` when there is one.
+  condition(const condition_id& id, const std::source_location& where, std::string_view note) noexcept;
+
   [[nodiscard]] bool is(const condition_id& id) const noexcept { return id_ == &id; }
   [[nodiscard]] const condition_id& id() const noexcept { return *id_; }
   [[nodiscard]] std::string_view message() const noexcept { return {message_, length_}; }
 
  private:
+  void append(std::string_view piece) noexcept;
+
   const condition_id* id_;
   std::size_t length_ = 0;
   char message_[max_message]{};
 };
 
-/// Raises `id` with `message`.
-[[noreturn]] void raise(const condition_id& id, std::string_view message);
+// Both throw in their caller's frame, which spares the unwinder a frame to
+// walk in each of its two passes.
 
-/// Raises `id` with the location of the raise as its message: the source
-/// file's name without directory, ":" and the line, then a blank and `note`
-/// when there is one.
-[[noreturn]] void raise_at(const condition_id& id,
-                           const std::source_location& where = std::source_location::current(),
-                           std::string_view note = {});
+/// Raises `id` with `message`.
+[[noreturn]] inline void raise(const condition_id& id, std::string_view message) {
+  throw condition(id, message);
+}
+
+/// Raises `id` with the location of the raise, and `note` when there is one, as its message.
+[[noreturn]] inline void raise_at(const condition_id& id,
+                                  const std::source_location& where = std::source_location::current(),
+                                  std::string_view note = {}) {
+  throw condition(id, where, note);
+}
 
 }  // namespace console
