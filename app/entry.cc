@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -24,10 +23,11 @@ const std::int32_t exit_status = 0;
 // Read by the fault handler as well.
 volatile std::sig_atomic_t modules_finalized = 0;
 
-// One character at a time, carriage returns skipped; a refused write changes nothing.
+// One character at a time; a refused write changes nothing.
 void write_report(const console::condition& raised) {
   const failure_report report(raised.id().full_name(), raised.message());
-  for (const char c : report.view()) (void)std::fputc(static_cast<unsigned char>(c), stderr);
+  console::channel& error = console::process_error();
+  for (const char c : report.view()) (void)error.write({&c, 1});
 }
 
 [[noreturn]] void end_with_report(const console::condition& raised) {

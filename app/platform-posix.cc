@@ -90,25 +90,20 @@ fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   return maybe_stack_overflow;
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n <= 0) return;  // The report's write failures are ignored.
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 void on_fault(int signal, siginfo_t* info, void* context) {
   // A fault inside this handler ends the run at once instead of looping.
   if (handling != 0) _exit(1);
   handling = 1;
   const fault_verdict v = classify_fault(signal, *info, {stack_pointer(context), stack_top});
-  // Finalisation's one visible step: the line end of a line left open.
-  if (entry::claim_finalization() && console::standard_output().col != 1) {
-    write_all(STDOUT_FILENO, "\n");
+  // Finalisation's one visible step: the line end of a line left open. The
+  // process's channels write straight to their descriptors, which is safe
+  // here; a failure is ignored, as the report's are.
+  const console::file& output = console::standard_output();
+  if (entry::claim_finalization() && output.stream != nullptr && output.col != 1) {
+    (void)output.stream->write("\n");
   }
   const entry::failure_report report(v.condition->full_name(), v.message);
-  write_all(STDERR_FILENO, report.view());
+  (void)console::process_error().write(report.view());
   _exit(1);
 }
 

@@ -37,28 +37,24 @@ void check_range(long long value, long long first, long long last,
   if (value < first || value > last) raise_at(constraint_error, where);
 }
 
-void write_char(file& f, char c, const std::source_location& where = std::source_location::current()) {
-  if (std::fputc(static_cast<unsigned char>(c), f.stream) == EOF) raise_at(device_error, where);
-}
-
 // One block in one write; an empty block is no write at all.
 void write_block(file& f, std::string_view text,
                  const std::source_location& where = std::source_location::current()) {
   if (text.empty()) return;
-  if (std::fwrite(text.data(), text.size(), 1, f.stream) != 1) raise_at(device_error, where);
+  if (!f.stream->write(text)) raise_at(device_error, where);
 }
 
 void write_line_ends(file& f, positive_count lines) {
   for (positive_count i = 0; i < lines; ++i) {
-    write_char(f, '\n');
+    write_block(f, "\n");
     advance(f.line, 1);
   }
   f.col = 1;
 }
 
-void init_file(file& f, std::FILE* stream, file_mode mode) {
+void init_file(file& f, channel& stream, file_mode mode) {
   f = file{};
-  f.stream = stream;
+  f.stream = &stream;
   f.mode = mode;
   f.is_system_file = true;
   register_open(f);
@@ -74,18 +70,15 @@ void close(file& f) {
 
 }  // namespace
 
-void open_standard_files(std::FILE* input, std::FILE* output, std::FILE* error) {
+void open_standard_files(channel& input, channel& output, channel& error) {
   last_open = nullptr;
   init_file(standard_in, input, file_mode::in_file);
   init_file(standard_out, output, file_mode::out_file);
   init_file(standard_err, error, file_mode::out_file);
   current_output = &standard_out;
-  // Unbuffered mode with no buffer of our own cannot be refused.
-  (void)std::setvbuf(output, nullptr, _IONBF, 0);
-  (void)std::setvbuf(error, nullptr, _IONBF, 0);
 }
 
-void init_standard_files() { open_standard_files(stdin, stdout, stderr); }
+void init_standard_files() { open_standard_files(process_input(), process_output(), process_error()); }
 
 void close_all_files() {
   // Each close takes its file off the list, so the head always moves on.
@@ -140,7 +133,7 @@ void put_boolean(bool item, field width, type_set set) {
   write_block(f, image);
   advance(f.col, image.size());
   for (std::size_t written = image.size(); written < static_cast<std::size_t>(width); ++written) {
-    write_char(f, ' ');
+    write_block(f, " ");
     advance(f.col, 1);
   }
 }

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
+#include "console/channel.h"
 #include "console/condition.h"
 
 namespace console {
 
-/// Raised when a stream refuses a write.
+/// Raised when a channel refuses a write.
 inline constexpr condition_id device_error{"CONSOLE.DEVICE_ERROR"};
 
 using count = std::int32_t;           ///< 0 to 2147483647.
@@ -25,7 +25,7 @@ enum class file_mode { in_file, out_file };
 
 /// An open file and where its next character goes.
 struct file {
-  std::FILE* stream = nullptr;
+  channel* stream = nullptr;
   file_mode mode = file_mode::out_file;
   bool is_system_file = false;  ///< Its stream belongs to the process and is never closed here.
   count page = 1;
@@ -39,12 +39,12 @@ struct file {
 inline constexpr field default_width = 11;  ///< Of integer output: the longest decimal image.
 inline constexpr number_base default_base = 10;
 
-/// Sets up standard input, output and error on the process's streams, output
-/// and error unbuffered, standard output the current output.
+/// Sets up standard input, output and error on the process's streams,
+/// standard output the current output.
 void init_standard_files();
 
-/// The same on the given streams, so that a test can watch what is written.
-void open_standard_files(std::FILE* input, std::FILE* output, std::FILE* error);
+/// The same on the given channels, so that a test can watch what is written.
+void open_standard_files(channel& input, channel& output, channel& error);
 
 /// Closes every open file, the most recent first: a line left open gets its line end.
 void close_all_files();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test_stream.h"
+#include "console/recording_channel.h"
 
 namespace console {
 namespace {
@@ -35,8 +35,8 @@ class ConsoleTest : public ::testing::Test {
     return {program_error, ""};
   }
 
-  recorded_stream out_;
-  recorded_stream err_;
+  recording_channel out_;
+  recording_channel err_;
 };
 
 struct integer_case {
@@ -184,7 +184,7 @@ TEST_F(ConsoleTest, ARefusedWriteRaisesDeviceErrorAndKeepsWhatWentBefore) {
       {10, [] { put_line(std::string(20, 'q')); }, "qqqqqqqqqq"},
   };
   for (const refusal& c : cases) {
-    recorded_stream out;
+    recording_channel out;
     bind_console(out);
     out.refuse_after(c.budget);
     const condition raised = raised_by(c.call);

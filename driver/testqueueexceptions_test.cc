@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/test_stream.h"
+#include "console/recording_channel.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ TEST(TestqueueexceptionsTest, WritesTheTranscriptIn85WritesOfTheExpectedSizes) {
   }
   ASSERT_EQ(expected.size(), 85U);
 
-  console::recorded_stream out;
-  console::recorded_stream err;
+  console::recording_channel out;
+  console::recording_channel err;
   console::bind_console(out, &err);
   testqueueexceptions();
   console::close_all_files();
@@ -58,7 +58,7 @@ TEST(TestqueueexceptionsTest, WritesTheTranscriptIn85WritesOfTheExpectedSizes) {
 }
 
 TEST(TestqueueexceptionsTest, StopsAtARefusedWriteWithTheTranscriptSoFar) {
-  console::recorded_stream out;
+  console::recording_channel out;
   console::bind_console(out);
   out.refuse_after(100);
   try {

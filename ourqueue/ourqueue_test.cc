@@ -9,7 +9,7 @@
 
 #include "console/condition.h"
 #include "console/console.h"
-#include "console/test_stream.h"
+#include "console/recording_channel.h"
 
 namespace ourqueue {
 namespace {
@@ -81,7 +81,7 @@ class OurqueueTest : public ::testing::Test {
     return {console::program_error, ""};
   }
 
-  console::recorded_stream out_;
+  console::recording_channel out_;
   queue q_;
 };
 

@@ -1,0 +1,28 @@
+// Where a file's characters go: the process's standard streams, or whatever a
+// test puts in their place.
+#pragma once
+
+#include <string_view>
+
+namespace console {
+
+/// An unbuffered way out: each write has been handed to the system when it returns.
+class channel {
+ public:
+  /// Writes all of `text` as one write; false when the channel refuses any of
+  /// it. What went out before the refusal stays written.
+  virtual bool write(std::string_view text) = 0;
+
+ protected:
+  constexpr channel() = default;
+  channel(const channel&) = default;
+  channel& operator=(const channel&) = default;
+  ~channel() = default;
+};
+
+/// The process's standard input, output and error.
+[[nodiscard]] channel& process_input();
+[[nodiscard]] channel& process_output();
+[[nodiscard]] channel& process_error();
+
+}  // namespace console
