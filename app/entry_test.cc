@@ -52,6 +52,18 @@ void expect_ending(const ending& e) {
   EXPECT_LT(took.count(), 1.0) << name;
 }
 
+TEST(EntryTest, ACompleteRunWritesTheWholeTranscriptAndEndsWithStatusZero) {
+  const std::string expected = transcript();
+  ASSERT_EQ(expected.size(), 1733U);
+  for (const auto& argv : {std::vector<std::string>{TQE_PROGRAM},
+                           std::vector<std::string>{TQE_PROGRAM, "--help", "-x", "extra words"}}) {
+    const auto run = run_child(argv);
+    EXPECT_EQ(run.out, expected) << argv.size();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 TEST(EntryTest, AnEscapingConditionIsReportedAfterTheOutputSoFar) {
   const ending endings[] = {
       {"raise", output::captured, "before\n", report("PROGRAM_ERROR", "went wrong")},

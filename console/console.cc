@@ -32,7 +32,7 @@ void advance(count& counter, std::size_t by) {
   counter = by >= room ? max_count : counter + static_cast<count>(by);
 }
 
-void check_range(long long value, long long first, long long last,
+void check_range(std::int64_t value, std::int64_t first, std::int64_t last,
                  const std::source_location& where = std::source_location::current()) {
   if (value < first || value > last) raise_at(constraint_error, where);
 }
