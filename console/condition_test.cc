@@ -4,18 +4,10 @@
 
 #include <string>
 
+#include "console/raised_by.h"
+
 namespace console {
 namespace {
-
-condition caught(void (*raiser)()) {
-  try {
-    raiser();
-  } catch (const condition& c) {
-    return c;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {program_error, "nothing raised"};
-}
 
 TEST(ConditionTest, KeepsItsIdentityAndMessage) {
   const condition c(constraint_error, "why");
@@ -35,7 +27,7 @@ TEST(ConditionTest, CutsAMessageAt200Characters) {
 }
 
 TEST(ConditionTest, RaiseAtCarriesFileNameAndLineOfTheRaise) {
-  const condition c = caught([] { raise_at(storage_error); });
+  const condition c = raised_by([] { raise_at(storage_error); });
   const int line = __LINE__ - 1;
   EXPECT_TRUE(c.is(storage_error));
   EXPECT_EQ(c.message(), "condition_test.cc:" + std::to_string(line));
@@ -43,14 +35,14 @@ TEST(ConditionTest, RaiseAtCarriesFileNameAndLineOfTheRaise) {
 
 TEST(ConditionTest, RaiseAtAppendsANoteAfterABlank) {
   const condition c =
-      caught([] { raise_at(constraint_error, std::source_location::current(), "index check failed"); });
+      raised_by([] { raise_at(constraint_error, std::source_location::current(), "index check failed"); });
   const int line = __LINE__ - 1;
   EXPECT_EQ(c.message(), "condition_test.cc:" + std::to_string(line) + " index check failed");
 }
 
 TEST(ConditionTest, RaiseAtCutsALongNote) {
   const condition c =
-      caught([] { raise_at(program_error, std::source_location::current(), std::string(300, 'n')); });
+      raised_by([] { raise_at(program_error, std::source_location::current(), std::string(300, 'n')); });
   EXPECT_EQ(c.message().size(), condition::max_message);
   EXPECT_EQ(c.message().back(), 'n');
 }

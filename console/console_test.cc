@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/raised_by.h"
 #include "console/recording_channel.h"
 
 namespace console {
@@ -22,17 +23,6 @@ class ConsoleTest : public ::testing::Test {
     const std::size_t before = out_.writes().size();
     action();
     return {out_.writes().begin() + static_cast<std::ptrdiff_t>(before), out_.writes().end()};
-  }
-
-  // The condition that `action` raises.
-  static condition raised_by(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const condition& c) {
-      return c;
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {program_error, ""};
   }
 
   recording_channel out_;

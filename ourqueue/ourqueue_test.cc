@@ -9,6 +9,7 @@
 
 #include "console/condition.h"
 #include "console/console.h"
+#include "console/raised_by.h"
 #include "console/recording_channel.h"
 
 namespace ourqueue {
@@ -71,16 +72,6 @@ class OurqueueTest : public ::testing::Test {
     }
   }
 
-  static console::condition raised_by(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const console::condition& c) {
-      return c;
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {console::program_error, ""};
-  }
-
   console::recording_channel out_;
   queue q_;
 };
@@ -139,7 +130,7 @@ TEST_F(OurqueueTest, ASizeSetOutOfRangeByHandFailsTheIndexCheck) {
   for (const broken& c : cases) {
     queue q;
     q.size = c.size;
-    const console::condition raised = raised_by([&] { c.call(q); });
+    const console::condition raised = console::raised_by([&] { c.call(q); });
     EXPECT_TRUE(raised.is(console::constraint_error)) << c.size;
     const std::string message(raised.message());
     EXPECT_TRUE(message.starts_with("ourqueue.cc:")) << message;
@@ -151,7 +142,7 @@ TEST_F(OurqueueTest, ASizeSetOutOfRangeByHandFailsTheIndexCheck) {
 TEST_F(OurqueueTest, ARefusedRefusalLineReachesTheCaller) {
   makeempty(q_);
   out_.refuse_after(0);
-  EXPECT_TRUE(raised_by([&] { discardsomething(q_); }).is(console::device_error));
+  EXPECT_TRUE(console::raised_by([&] { discardsomething(q_); }).is(console::device_error));
   EXPECT_EQ(sizeofthing(q_), 0);
 }
 

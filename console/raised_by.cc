@@ -1,0 +1,17 @@
+#include "console/raised_by.h"
+
+#include <gtest/gtest.h>
+
+namespace console {
+
+condition raised_by(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const condition& c) {
+    return c;
+  }
+  ADD_FAILURE() << "nothing was raised";
+  return {program_error, "nothing raised"};
+}
+
+}  // namespace console
