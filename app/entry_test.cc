@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/child.h"
+#include "app/testing/child_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/raised_by.h"
+#include "console/testing/raised_by.h"
 
 namespace console {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/raised_by.h"
-#include "console/recording_channel.h"
+#include "console/testing/raised_by.h"
+#include "console/testing/recording_channel.h"
 
 namespace console {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/recording_channel.h"
+#include "console/testing/recording_channel.h"
 
 namespace {
 

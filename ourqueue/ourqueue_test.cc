@@ -9,8 +9,8 @@
 
 #include "console/condition.h"
 #include "console/console.h"
-#include "console/raised_by.h"
-#include "console/recording_channel.h"
+#include "console/testing/raised_by.h"
+#include "console/testing/recording_channel.h"
 
 namespace ourqueue {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/raised_by.h"
+#include "console/testing/raised_by.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/recording_channel.h"
+#include "console/testing/recording_channel.h"
 
 #include <algorithm>
 

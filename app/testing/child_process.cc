@@ -1,4 +1,4 @@
-#include "app/child.h"
+#include "app/testing/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-// Runs a program in a child process and collects what it wrote and how it ended.
+// Test support: runs a program in a child process and collects what it wrote and how it ended.
 #pragma once
 
 #include <string>
