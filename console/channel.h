@@ -2,6 +2,7 @@
 // test puts in their place.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace console {
@@ -9,9 +10,10 @@ namespace console {
 /// An unbuffered way out: each write has been handed to the system when it returns.
 class channel {
  public:
-  /// Writes all of `text` as one write; false when the channel refuses any of
-  /// it. What went out before the refusal stays written.
-  virtual bool write(std::string_view text) = 0;
+  /// Writes all of `text` as one write, carrying on after a partial write, and
+  /// returns how many characters went out: fewer than all when the channel
+  /// refuses the rest or an interruption stops it. What went out stays written.
+  virtual std::size_t write(std::string_view text) = 0;
 
  protected:
   constexpr channel() = default;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "console/image.h"
+#include "console/interruption.h"
 
 namespace console {
 
@@ -37,19 +39,52 @@ void check_range(std::int64_t value, std::int64_t first, std::int64_t last,
   if (value < first || value > last) raise_at(constraint_error, where);
 }
 
-// One block in one write; an empty block is no write at all.
-void write_block(file& f, std::string_view text,
-                 const std::source_location& where = std::source_location::current()) {
-  if (text.empty()) return;
-  if (!f.stream->write(text)) raise_at(device_error, where);
+// Where a write leaves its file once it is complete.
+enum class move {
+  past_text,     // further along the same line
+  to_next_line,  // the text ends the line
+};
+
+// Moves the file past what went out of a write cut short by an interruption,
+// so that the interruption is raised with the line state exact. Rare, so it
+// goes character by character.
+[[gnu::noinline, gnu::cold]] void move_past_cut(file& f, std::string_view out) noexcept {
+  for (const char c : out) {
+    if (c == '\n') {
+      advance(f.line, 1);
+      f.col = 1;
+    } else {
+      advance(f.col, 1);
+    }
+  }
 }
 
-void write_line_ends(file& f, positive_count lines) {
-  for (positive_count i = 0; i < lines; ++i) {
-    write_block(f, "\n");
-    advance(f.line, 1);
+// Writes `text` in one write; false when not all of it went out. A refused
+// write leaves the file where it was, since the column counts completed
+// operations only; a write cut short by an interruption moves it past what
+// went out.
+bool put_out(file& f, std::string_view text, move m) noexcept {
+  const std::size_t written = f.stream->write(text);
+  if (written != text.size()) [[unlikely]] {
+    if (interruption_pending()) move_past_cut(f, text.substr(0, written));
+    return false;
   }
-  f.col = 1;
+  if (m == move::past_text) {
+    advance(f.col, text.size());
+  } else {
+    advance(f.line, 1);
+    f.col = 1;
+  }
+  return true;
+}
+
+// The same, raising: a noted interruption once the file has moved, which is
+// the console's safe point, then a refusal as device_error at `where`.
+void emit(file& f, std::string_view text, move m,
+          const std::source_location& where = std::source_location::current()) {
+  const bool complete = put_out(f, text, m);
+  raise_interruption();
+  if (!complete) raise_at(device_error, where);
 }
 
 void init_file(file& f, channel& stream, file_mode mode) {
@@ -61,11 +96,13 @@ void init_file(file& f, channel& stream, file_mode mode) {
 }
 
 // Off the list first, so that a refused line end leaves the rest to close.
-void close(file& f) {
+std::optional<condition> close(file& f) noexcept {
   last_open = f.previous_open;
   if (current_output == &f) current_output = nullptr;
-  if (f.mode == file_mode::out_file && f.col != 1) write_line_ends(f, 1);
-  // The standard streams stay open for the process's own exit.
+  // The standard streams themselves stay open for the process's own exit.
+  if (f.mode != file_mode::out_file || f.col == 1 || put_out(f, "\n", move::to_next_line))
+    return std::nullopt;
+  return condition(device_error, std::source_location::current(), {});
 }
 
 }  // namespace
@@ -80,35 +117,50 @@ void open_standard_files(channel& input, channel& output, channel& error) {
 
 void init_standard_files() { open_standard_files(process_input(), process_output(), process_error()); }
 
-void close_all_files() {
+std::optional<condition> close_all_files_quietly() noexcept {
+  std::optional<condition> first_failure;
   // Each close takes its file off the list, so the head always moves on.
-  while (last_open != nullptr) close(*last_open);
+  while (last_open != nullptr) {
+    const std::optional<condition> failed = close(*last_open);
+    if (failed && !first_failure) first_failure = failed;
+  }
+  return first_failure;
+}
+
+void close_all_files() {
+  if (const std::optional<condition> failed = close_all_files_quietly()) throw condition(*failed);
 }
 
 const file& standard_output() { return standard_out; }
 
+const file& standard_error() { return standard_err; }
+
 void put(std::string_view item) {
-  write_block(*current_output, item);
-  advance(current_output->col, item.size());
+  if (!item.empty()) emit(*current_output, item, move::past_text);
 }
 
 void put_line(std::string_view item) {
   file& f = *current_output;
+  const count col = f.col;
   if (item.size() > line_block) {
-    write_block(f, item.substr(0, item.size() - line_block));
+    emit(f, item.substr(0, item.size() - line_block), move::past_text);
     item.remove_prefix(item.size() - line_block);
   }
   std::array<char, line_block + 1> buffer;
   auto* const end = std::copy(item.begin(), item.end(), buffer.begin());
   *end = '\n';
-  write_block(f, {buffer.data(), item.size() + 1});
-  advance(f.line, 1);
-  f.col = 1;
+  const bool complete = put_out(f, {buffer.data(), item.size() + 1}, move::to_next_line);
+  raise_interruption();
+  if (complete) return;
+  // Refused, the line is as unwritten as far as the column goes, even where
+  // its start went out.
+  f.col = col;
+  raise_at(device_error);
 }
 
 void new_line(positive_count lines) {
   check_range(lines, 1, max_count);
-  write_line_ends(*current_output, lines);
+  for (positive_count i = 0; i < lines; ++i) emit(*current_output, "\n", move::to_next_line);
 }
 
 void put_integer(std::int32_t item, field width, number_base base) {
@@ -121,8 +173,7 @@ void put_integer(std::int32_t item, field width, number_base base) {
   std::array<char, 255> buffer;
   auto* const digits_at = std::fill_n(buffer.begin(), length - image.size(), ' ');
   std::copy(image.begin(), image.end(), digits_at);
-  write_block(*current_output, {buffer.data(), length});
-  advance(current_output->col, length);
+  emit(*current_output, {buffer.data(), length}, move::past_text);
 }
 
 void put_boolean(bool item, field width, type_set set) {
@@ -130,11 +181,9 @@ void put_boolean(bool item, field width, type_set set) {
   const bool upper = set == type_set::upper_case;
   const std::string_view image = item ? (upper ? "TRUE" : "true") : (upper ? "FALSE" : "false");
   file& f = *current_output;
-  write_block(f, image);
-  advance(f.col, image.size());
+  emit(f, image, move::past_text);
   for (std::size_t written = image.size(); written < static_cast<std::size_t>(width); ++written) {
-    write_block(f, " ");
-    advance(f.col, 1);
+    emit(f, " ", move::past_text);
   }
 }
 

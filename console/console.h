@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/channel.h"
@@ -46,11 +47,19 @@ void init_standard_files();
 /// The same on the given channels, so that a test can watch what is written.
 void open_standard_files(channel& input, channel& output, channel& error);
 
-/// Closes every open file, the most recent first: a line left open gets its line end.
+/// Closes every open file, the most recent first: a line left open gets its
+/// line end. Raises the first refused write's device_error once all are closed.
 void close_all_files();
 
-/// The standard output file, for the failure report's last look at it.
+/// The same, returning the first refused write's condition instead of raising
+/// it: safe in a signal handler.
+[[nodiscard]] std::optional<condition> close_all_files_quietly() noexcept;
+
+/// The standard output file.
 [[nodiscard]] const file& standard_output();
+
+/// The standard error file: where the failure report goes.
+[[nodiscard]] const file& standard_error();
 
 /// Writes `item`; the line stays open.
 void put(std::string_view item);

@@ -128,15 +128,40 @@ TEST_F(ConsoleTest, NewLineWritesEachLineEndByItself) {
 }
 
 TEST_F(ConsoleTest, CloseEndsOnlyALineLeftOpen) {
-  put("open");
-  EXPECT_EQ(written_by(close_all_files), writes{"\n"});
-
-  bind_console(out_, &err_);
-  put_line("closed");
-  EXPECT_EQ(written_by(close_all_files), writes{});
-
-  bind_console(out_, &err_);
-  EXPECT_EQ(written_by(close_all_files), writes{});
+  // Each operation leaves the line open or ended; the close ends it only if open.
+  struct last_output {
+    std::function<void()> calls;
+    bool open;
+  };
+  const last_output cases[] = {
+      {[] {}, false},
+      {[] { put(""); }, false},
+      {[] { put("open"); }, true},
+      {[] { put_integer(7); }, true},
+      {[] { put_integer(-1, 0, 2); }, true},
+      {[] { put_boolean(false, 0, type_set::upper_case); }, true},
+      {[] { put_line("closed"); }, false},
+      {[] {
+         put("open");
+         put_line("then closed");
+       },
+       false},
+      {[] {
+         put_integer(18);
+         new_line();
+       },
+       false},
+      {[] {
+         put_line("closed");
+         put_boolean(true, 6, type_set::lower_case);
+       },
+       true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    bind_console(out_, &err_);
+    cases[i].calls();
+    EXPECT_EQ(written_by(close_all_files), cases[i].open ? writes{"\n"} : writes{}) << "case " << i;
+  }
   EXPECT_EQ(err_.writes(), writes{});
 }
 
@@ -185,14 +210,19 @@ TEST_F(ConsoleTest, ARefusedWriteRaisesDeviceErrorAndKeepsWhatWentBefore) {
   }
 }
 
-TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceErrorAndLeavesTheRestToClose) {
-  bind_console(out_, &err_);
+TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceErrorAtTheCloseAndClosesTheRest) {
   put("open");
   out_.refuse_after(0);
-  EXPECT_TRUE(raised_by(close_all_files).is(device_error));
+  const std::string first_refused(raised_by([] { put("more"); }).message());
+  const condition at_close = raised_by(close_all_files);
+  EXPECT_TRUE(at_close.is(device_error));
+  // The report names the refused line end, not the write refused before it.
+  EXPECT_TRUE(at_close.message().starts_with("console.cc:")) << at_close.message();
+  EXPECT_NE(at_close.message(), first_refused);
   EXPECT_EQ(out_.text(), "open");
-  // Standard output is off the list; closing again reaches standard input and ends.
-  EXPECT_EQ(written_by(close_all_files), writes{});
+  // Every file is off the list: a second close has nothing left to do.
+  EXPECT_EQ(close_all_files_quietly(), std::nullopt);
+  EXPECT_EQ(out_.text(), "open");
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 namespace console {
 
-bool recording_channel::write(std::string_view text) {
+std::size_t recording_channel::write(std::string_view text) {
   const std::size_t accepted = std::min(text.size(), budget_);
   budget_ -= accepted;
   if (accepted != 0) writes_.emplace_back(text.substr(0, accepted));
-  return accepted == text.size();
+  return accepted;
 }
 
 std::string recording_channel::text() const {

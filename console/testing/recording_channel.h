@@ -13,7 +13,7 @@ namespace console {
 
 class recording_channel final : public channel {
  public:
-  bool write(std::string_view text) override;
+  std::size_t write(std::string_view text) override;
 
   /// Every write that reached the channel, in order; a refused write shows
   /// only the part that went out before the refusal.
