@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "app/report.h"
 #include "console/console.h"
+#include "console/interruption.h"
 
 namespace entry {
 
@@ -20,30 +21,61 @@ constexpr int failure_status = 1;
 // Nothing changes it: a complete run ends with 0.
 const std::int32_t exit_status = 0;
 
-// Read by the fault handler as well.
-volatile std::sig_atomic_t modules_finalized = 0;
+// Each step happens at most once per process, whichever way to the end
+// reaches it first; a fault handler reads them too.
+std::atomic<bool> modules_finalized{false};
+std::atomic<bool> report_begun{false};
 
-// One character at a time; a refused write changes nothing.
-void write_report(const console::condition& raised) {
-  const failure_report report(raised.id().full_name(), raised.message());
-  console::channel& error = console::process_error();
-  for (const char c : report.view()) (void)error.write({&c, 1});
+// True the first time only: the caller then owns the step.
+bool claim(std::atomic<bool>& step) noexcept { return !step.exchange(true); }
+
+// Finalisation without raising: the PROGRAM_ERROR that stands for a refused
+// write, if there was one.
+std::optional<console::condition> finalize_quietly() noexcept {
+  if (!claim(modules_finalized)) return std::nullopt;
+  if (const std::optional<console::condition> failed = console::close_all_files_quietly()) {
+    return finalization_failure(*failed);
+  }
+  return std::nullopt;
 }
 
-[[noreturn]] void end_with_report(const console::condition& raised) {
-  write_report(raised);
-  std::exit(failure_status);
+// The one way a failed run ends, before the process exits: finalisation,
+// whose own failure takes the place of `raised`, then one report, written
+// whole where standard error takes it whole.
+void finish_failed_run(const console::condition& raised) noexcept {
+  const std::optional<console::condition> failed = finalize_quietly();
+  const console::condition& shown = failed ? *failed : raised;
+  if (!claim(report_begun)) return;
+  const failure_report report(shown.id().full_name(), shown.message());
+  const console::file& error = console::standard_error();
+  console::channel& stream = error.stream != nullptr ? *error.stream : console::process_error();
+  (void)stream.write(report.view());
+}
+
+// The condition that stands for the exception being handled.
+console::condition current_failure() noexcept {
+  try {
+    throw;
+  } catch (const console::condition& raised) {
+    return raised;
+  } catch (const std::bad_alloc& e) {
+    return {console::storage_error, e.what()};
+  } catch (const std::exception& e) {
+    return {console::program_error, e.what()};
+  } catch (...) {
+    return {console::program_error, ""};
+  }
+}
+
+// The runtime gives up here when it has no memory for an exception: nothing
+// in this program lets one escape where none may.
+[[noreturn]] void on_terminate() noexcept {
+  report_unhandled({console::storage_error, "not enough memory to raise a condition"});
 }
 
 }  // namespace
 
 void init_modules() { console::init_standard_files(); }
-
-bool claim_finalization() noexcept {
-  if (modules_finalized != 0) return false;
-  modules_finalized = 1;
-  return true;
-}
 
 console::condition finalization_failure(const console::condition& caught) noexcept {
   if (!caught.message().empty()) return {console::program_error, caught.message()};
@@ -51,45 +83,31 @@ console::condition finalization_failure(const console::condition& caught) noexce
 }
 
 void finalize_modules() {
-  if (!claim_finalization()) return;
-  std::optional<console::condition> failed;
-  // A file whose close fails is off the list already, so each round closes
-  // the rest until none is left.
-  for (bool done = false; !done;) {
-    try {
-      console::close_all_files();
-      done = true;
-    } catch (const console::condition& caught) {
-      if (!failed) failed = caught;
-    }
-  }
-  if (failed) throw finalization_failure(*failed);
+  if (const std::optional<console::condition> failed = finalize_quietly()) throw console::condition(*failed);
 }
 
 void report_unhandled(const console::condition& raised) {
-  try {
-    finalize_modules();
-  } catch (const console::condition& failed) {
-    end_with_report(failed);
-  }
-  end_with_report(raised);
+  finish_failed_run(raised);
+  std::exit(failure_status);
+}
+
+void end_after_fault(const console::condition& raised) noexcept {
+  finish_failed_run(raised);
+  std::_Exit(failure_status);
 }
 
 int run_program(void (*main_procedure)()) {
+  std::set_terminate(on_terminate);
   try {
     platform::install_fault_handler();
     platform::keep_write_failures_as_errors();
     init_modules();
     main_procedure();
     finalize_modules();
-  } catch (const console::condition& raised) {
-    report_unhandled(raised);
-  } catch (const std::bad_alloc& e) {
-    report_unhandled({console::storage_error, e.what()});
-  } catch (const std::exception& e) {
-    report_unhandled({console::program_error, e.what()});
+    // A signal noted after the last write still ends the run.
+    console::raise_interruption();
   } catch (...) {
-    report_unhandled({console::program_error, ""});
+    report_unhandled(current_failure());
   }
   return exit_status;
 }

@@ -1,5 +1,5 @@
-// The program's entry and exit: start-up, finalisation, and the report of a
-// failure that escapes.
+// The program's entry and exit: start-up, finalisation, and the one way a run
+// ends in failure, whether a condition escapes or a fault cuts the run short.
 #pragma once
 
 #include "console/condition.h"
@@ -13,12 +13,9 @@ int run_program(void (*main_procedure)());
 /// Start-up: the console's standard files.
 void init_modules();
 
-/// Library-level finalisation, at most once per process: closes the console's files.
+/// Library-level finalisation, at most once per process: closes the console's
+/// files. Raises PROGRAM_ERROR in place of a refused write.
 void finalize_modules();
-
-/// True the first time only: the caller then owns finalisation. For a fault
-/// handler that does its one visible step itself.
-bool claim_finalization() noexcept;
 
 /// The PROGRAM_ERROR that stands for `caught` when it escapes finalisation.
 [[nodiscard]] console::condition finalization_failure(const console::condition& caught) noexcept;
@@ -26,5 +23,9 @@ bool claim_finalization() noexcept;
 /// Finalises, writes the failure report of `raised` to standard error and
 /// ends the process with status 1.
 [[noreturn]] void report_unhandled(const console::condition& raised);
+
+/// The same for a fault handler: uses only what is safe in a signal handler,
+/// and leaves at once when a report was begun already.
+[[noreturn]] void end_after_fault(const console::condition& raised) noexcept;
 
 }  // namespace entry

@@ -1,27 +1,31 @@
 // POSIX: hardware faults arrive as signals. A signal handler cannot raise a
-// C++ exception at the faulting instruction, so it ends the run itself, the
-// way an escaping failure does, using only async-signal-safe calls.
+// C++ exception at the faulting instruction, so for a fault it ends the run
+// itself, the way an escaping failure does, using only async-signal-safe calls.
+// A fault signal that another process sent is no fault of this program: it is
+// noted, and the console raises it at its next safe point.
 #include "app/platform-posix.h"
 
+#include <setjmp.h>  // NOLINT(modernize-deprecated-headers): sigsetjmp is POSIX only.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and siginfo_t are POSIX only.
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/entry.h"
 #include "app/platform.h"
-#include "app/report.h"
 #include "console/condition.h"
-#include "console/console.h"
+#include "console/interruption.h"
 
 namespace platform {
 
 namespace {
 
-// The signals that a hardware fault raises.
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals that a hardware fault raises; a breakpoint raises SIGTRAP.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // Faults told apart by their signal and code alone.
 struct coded_fault {
@@ -46,6 +50,7 @@ constexpr fault_verdict access_violation{&console::program_error, "EXCEPTION_ACC
 constexpr fault_verdict maybe_stack_overflow{&console::storage_error,
                                              "stack overflow (or erroneous memory access)"};
 constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
+constexpr console::interruption sent_signal{unhandled_signal.condition, unhandled_signal.message};
 
 constexpr std::uintptr_t page = 4096;
 
@@ -56,7 +61,11 @@ alignas(16) char alternate_stack[64 * 1024];
 // lies below it.
 std::uintptr_t stack_top = 0;
 
-volatile std::sig_atomic_t handling = 0;
+std::atomic<bool> handling{false};
+
+// The readability probe's own fault jumps back to it.
+sigjmp_buf probe_return;
+volatile std::sig_atomic_t probing = 0;
 
 std::uintptr_t stack_pointer(const void* context) {
   const auto* uc = static_cast<const ucontext_t*>(context);
@@ -70,17 +79,21 @@ std::uintptr_t stack_pointer(const void* context) {
 #endif
 }
 
-// Whether one byte at `address` can be read, without touching it: the kernel
-// copies from it into a pipe and reports a bad address instead of faulting.
-bool readable(std::uintptr_t address) {
-  int ends[2];
-  if (pipe(ends) != 0) return true;  // Cannot tell: take the cautious message.
-  const bool copied =
-      write(ends[1], reinterpret_cast<const void*>(address), 1) == 1;  // NOLINT(performance-no-int-to-ptr)
-  close(ends[0]);
-  close(ends[1]);
-  return copied;
+// Whether one byte at `address` can be read: the read is tried, and a fault
+// that it raises comes back here. It needs no descriptor and no memory.
+__attribute__((no_sanitize("address"))) bool readable(std::uintptr_t address) {
+  // NOLINTNEXTLINE(cert-err52-cpp): a jump is the only way back from a fault.
+  if (sigsetjmp(probe_return, 1) != 0) {
+    probing = 0;
+    return false;
+  }
+  probing = 1;
+  (void)*reinterpret_cast<volatile const char*>(address);  // NOLINT(performance-no-int-to-ptr)
+  probing = 0;
+  return true;
 }
+
+bool sent_by_a_process(const siginfo_t& info) { return info.si_code <= 0; }
 
 fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   if (stack.pointer != 0 && address + overflow_reach >= stack.pointer && address < stack.top) {
@@ -90,21 +103,18 @@ fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   return maybe_stack_overflow;
 }
 
-void on_fault(int signal, siginfo_t* info, void* context) {
-  // A fault inside this handler ends the run at once instead of looping.
-  if (handling != 0) _exit(1);
-  handling = 1;
-  const fault_verdict v = classify_fault(signal, *info, {stack_pointer(context), stack_top});
-  // Finalisation's one visible step: the line end of a line left open. The
-  // process's channels write straight to their descriptors, which is safe
-  // here; a failure is ignored, as the report's are.
-  const console::file& output = console::standard_output();
-  if (entry::claim_finalization() && output.stream != nullptr && output.col != 1) {
-    (void)output.stream->write("\n");
+void on_signal(int signal, siginfo_t* info, void* context) {
+  if (sent_by_a_process(*info)) {
+    console::note_interruption(sent_signal);
+    return;
   }
-  const entry::failure_report report(v.condition->full_name(), v.message);
-  (void)console::process_error().write(report.view());
-  _exit(1);
+  if (probing != 0 && (signal == SIGSEGV || signal == SIGBUS)) {
+    siglongjmp(probe_return, 1);  // NOLINT(cert-err52-cpp)
+  }
+  // A fault while a fault is handled ends the run at once instead of looping.
+  if (handling.exchange(true)) std::_Exit(1);
+  const fault_verdict v = classify_fault(signal, *info, {stack_pointer(context), stack_top});
+  entry::end_after_fault({*v.condition, v.message});
 }
 
 void check(bool done, const std::source_location& where = std::source_location::current()) {
@@ -114,8 +124,7 @@ void check(bool done, const std::source_location& where = std::source_location::
 }  // namespace
 
 fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_bounds& stack) {
-  // Codes of zero and below mean that a process sent the signal: no fault.
-  if (info.si_code <= 0) return unhandled_signal;
+  if (sent_by_a_process(info)) return unhandled_signal;
   for (const coded_fault& f : coded_faults) {
     if (f.signal == signal && f.code == info.si_code) return f.as;
   }
@@ -135,12 +144,20 @@ void install_fault_handler() {
   check(sigaltstack(&stack, nullptr) == 0);
 
   struct sigaction action {};
-  action.sa_sigaction = on_fault;
+  action.sa_sigaction = on_signal;
   // SA_NODEFER lets a fault inside the handler reach the guard above rather
-  // than kill the process with a signal status.
+  // than kill the process with a signal status. Without SA_RESTART a signal
+  // interrupts a write that waits for a stalled reader.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   check(sigemptyset(&action.sa_mask) == 0);
-  for (const int s : fault_signals) check(sigaction(s, &action, nullptr) == 0);
+  sigset_t faults;
+  check(sigemptyset(&faults) == 0);
+  for (const int s : fault_signals) {
+    check(sigaction(s, &action, nullptr) == 0);
+    check(sigaddset(&faults, s) == 0);
+  }
+  // A fault signal blocked by the parent would kill the process at the fault.
+  check(sigprocmask(SIG_UNBLOCK, &faults, nullptr) == 0);
 }
 
 void keep_write_failures_as_errors() {

@@ -1,9 +1,13 @@
 #include "app/platform-posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
+
+#include "app/platform.h"
 
 namespace platform {
 namespace {
@@ -29,10 +33,22 @@ std::string verdict_of(const fault_case& c) {
   return std::string(v.condition->full_name()) + " : " + v.message;
 }
 
-TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
+class ClassifyFaultTest : public ::testing::Test {
+ protected:
+  // The readability probe catches its own fault through the handler.
+  static void SetUpTestSuite() { install_fault_handler(); }
+};
+
+TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   // Readable memory 4096 bytes above an aligned address.
   alignas(4) static char readable_above[8192];
   const auto aligned = reinterpret_cast<std::uintptr_t>(readable_above);
+  // An aligned address 4096 bytes below a protected page of the machine's own size.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* const pages = mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  const std::uintptr_t below_protected = reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 8;
   const std::uintptr_t sp = 0x7ff000000000;
   const stack_bounds stack{sp, sp + 0x100000};
 
@@ -46,6 +62,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGSEGV, SEGV_ACCERR, aligned, no_stack, "STORAGE_ERROR",
        "stack overflow (or erroneous memory access)"},
       {SIGBUS, BUS_ADRERR, aligned, no_stack, "STORAGE_ERROR", "stack overflow (or erroneous memory access)"},
+      {SIGSEGV, SEGV_ACCERR, below_protected, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGBUS, BUS_OBJERR, 0x1000, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGBUS, BUS_ADRALN, 0x1001, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT"},
       {SIGFPE, FPE_INTDIV, 0, no_stack, "CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"},
@@ -58,6 +75,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGFPE, FPE_FLTRES, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGILL, ILL_PRVOPC, 0, no_stack, "PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION"},
       {SIGILL, ILL_ILLOPC, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGTRAP, TRAP_BRKPT, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       // Sent by a process, whatever the signal: no fault at all.
       {SIGSEGV, SI_USER, sp - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGFPE, SI_QUEUE, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
@@ -67,6 +85,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
     EXPECT_EQ(verdict_of(c), std::string(c.condition) + " : " + c.message)
         << "signal " << c.signal << " code " << c.code << " address " << c.address;
   }
+  munmap(pages, 2 * page);
 }
 
 }  // namespace

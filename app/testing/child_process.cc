@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace testing_support {
 
 namespace {
+
+using clock = std::chrono::steady_clock;
 
 struct pipe_ends {
   int read = -1;
@@ -27,15 +31,37 @@ pipe_ends make_pipe() {
   return {ends[0], ends[1]};
 }
 
+// Leaves `room` bytes free in the pipe and makes a write that does not fit
+// fail at once instead of waiting. Returns how many bytes it put in.
+std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
+  const int capacity = fcntl(p.write, F_SETPIPE_SZ, 4096);
+  if (capacity < 0 || static_cast<std::size_t>(capacity) < room) std::abort();
+  const std::string filler(static_cast<std::size_t>(capacity) - room, 'x');
+  if (write(p.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
+  if (fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK) != 0) std::abort();
+  return filler.size();
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const std::vector<char*>& args, output stdout_to, pipe_ends out, pipe_ends err,
-                             const char* file) {
+[[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options, pipe_ends out,
+                             pipe_ends err, const char* file) {
   // The program under test must choose these for itself.
   (void)std::signal(SIGPIPE, SIG_DFL);
   (void)std::signal(SIGXFSZ, SIG_DFL);
+  if (options.block_fault_signals) {
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaddset(&faults, s);
+    sigprocmask(SIG_BLOCK, &faults, nullptr);
+  }
+  if (options.data_limit != 0) {
+    const rlimit limit{options.data_limit, options.data_limit};
+    setrlimit(RLIMIT_DATA, &limit);
+  }
   dup2(err.write, 2);
-  switch (stdout_to) {
+  switch (options.stdout_to) {
     case output::captured:
+    case output::stalled:
     case output::pipe_without_reader: dup2(out.write, 1); break;
     case output::merged: dup2(err.write, 1); break;
     case output::dev_full: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1); break;
@@ -51,14 +77,32 @@ pipe_ends make_pipe() {
   _exit(127);
 }
 
+// Whether the process sleeps, as it does when it waits in a write.
+bool sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// Waits until the child has filled the pipe and waits for room in it.
+bool wait_until_stalled(int read_fd, pid_t pid, clock::time_point deadline) {
+  const int capacity = fcntl(read_fd, F_GETPIPE_SZ);
+  for (;;) {
+    int queued = 0;
+    if (ioctl(read_fd, FIONREAD, &queued) == 0 && queued + 512 > capacity && sleeping(pid)) return true;
+    if (clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Reads both pipes until they close or the deadline passes, and closes them.
-bool collect(int out_fd, int err_fd, std::string& out, std::string& err, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool collect(int out_fd, int err_fd, std::string& out, std::string& err, clock::time_point deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left.count() <= 0) {
       for (const pollfd& f : fds) {
         if (f.fd >= 0) close(f.fd);
@@ -83,35 +127,50 @@ bool collect(int out_fd, int err_fd, std::string& out, std::string& err, double 
 
 }  // namespace
 
-child_result run_child(const std::vector<std::string>& argv, output stdout_to, double seconds) {
+child_result run_child(const std::vector<std::string>& argv, const child_options& options) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   char file[] = "/tmp/child-stdout-XXXXXX";
-  if (stdout_to == output::file_limited) close(mkstemp(file));
+  if (options.stdout_to == output::file_limited) close(mkstemp(file));
 
   const pipe_ends out = make_pipe();
   const pipe_ends err = make_pipe();
+  const std::size_t filler = options.stderr_nearly_full ? fill_nearly(err, stderr_room) : 0;
   // Close the only read end before the child starts, so that its writes find no reader.
-  if (stdout_to == output::pipe_without_reader) close(out.read);
+  if (options.stdout_to == output::pipe_without_reader) close(out.read);
 
+  const clock::time_point deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                        std::chrono::duration<double>(options.seconds));
   const pid_t pid = fork();
-  if (pid == 0) exec_child(args, stdout_to, out, err, file);
+  if (pid == 0) exec_child(args, options, out, err, file);
   close(out.write);
   close(err.write);
 
   child_result result;
-  const int out_fd = stdout_to == output::pipe_without_reader ? -1 : out.read;
-  result.timed_out = !collect(out_fd, err.read, result.out, result.err, seconds);
+  if (options.stdout_to == output::stalled) {
+    result.timed_out = !wait_until_stalled(out.read, pid, deadline);
+    if (!result.timed_out) kill(pid, options.signal_when_stalled);
+  }
+  const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
+  // A nearly full standard error is read only once the child has ended, so
+  // that its room stays as it was.
+  const int err_fd = options.stderr_nearly_full ? -1 : err.read;
+  result.timed_out = !collect(out_fd, err_fd, result.out, result.err, deadline) || result.timed_out;
   if (result.timed_out) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (options.stderr_nearly_full) {
+    std::string unused;
+    (void)collect(-1, err.read, unused, result.err, clock::now() + std::chrono::seconds(1));
+    result.err.erase(0, filler);
+  }
 
-  if (stdout_to == output::file_limited) {
+  if (options.stdout_to == output::file_limited) {
     const std::ifstream in(file, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();

@@ -1,6 +1,8 @@
-// Test support: runs a program in a child process and collects what it wrote and how it ended.
+// Test support: runs a program in a child process and collects what it wrote
+// and how it ended, with the process started in the state a test asks for.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,21 +16,38 @@ enum class output {
   pipe_without_reader,
   file_limited,  ///< A file that may grow to `file_limit` bytes; `out` is its content.
   merged,        ///< The same pipe as standard error, so `err` shows both in order.
+  stalled,       ///< A pipe that nobody reads until it is full and the child waits on it.
 };
 
 /// The file-size limit of `output::file_limited`.
 inline constexpr int file_limit = 100;
 
+/// The room left in standard error's pipe when `stderr_nearly_full` is set:
+/// less than any failure report.
+inline constexpr std::size_t stderr_room = 10;
+
+struct child_options {
+  output stdout_to = output::captured;
+  /// Standard error is a non-blocking pipe with `stderr_room` bytes free.
+  bool stderr_nearly_full = false;
+  /// The child starts with SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP blocked.
+  bool block_fault_signals = false;
+  /// The child's data-segment limit in bytes; 0 leaves it as it is.
+  std::size_t data_limit = 0;
+  /// Sent to the child once it waits on a full `output::stalled` pipe.
+  int signal_when_stalled = 0;
+  double seconds = 5.0;
+};
+
 struct child_result {
   std::string out;  ///< Standard output, when captured.
-  std::string err;  ///< Standard error.
+  std::string err;  ///< What the child wrote to standard error.
   int status = -1;  ///< The exit status, or -1 when the child did not exit.
   int signal = 0;   ///< The signal that ended the child, if one did.
   bool timed_out = false;
 };
 
-/// Runs `argv` (the program first) and waits at most `seconds` for it.
-child_result run_child(const std::vector<std::string>& argv, output stdout_to = output::captured,
-                       double seconds = 5.0);
+/// Runs `argv` (the program first) as `options` say.
+child_result run_child(const std::vector<std::string>& argv, const child_options& options = {});
 
 }  // namespace testing_support

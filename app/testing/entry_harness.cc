@@ -1,14 +1,16 @@
-// Runs the real entry with a main procedure chosen by its first argument, so
-// that tests can watch each way a run can end.
+// Test support: runs the real entry with a main procedure chosen by its first
+// argument, so that tests can watch each way a run can end.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "app/entry.h"
 #include "console/condition.h"
@@ -59,12 +61,93 @@ FAULTING void divide_by_zero() {
   one = one / zero;
 }
 
+FAULTING void trap() { __builtin_trap(); }
+
+// A breakpoint instruction, where the machine has one that a program may use.
+FAULTING void breakpoint() {
 #if defined(__x86_64__)
-FAULTING void trap() { __builtin_trap(); }  // An undefined instruction.
+  asm volatile("int3");
+#elif defined(__aarch64__)
+  asm volatile("brk #0");
+#elif defined(__riscv)
+  asm volatile("ebreak");
+#else
+  __builtin_trap();
 #endif
+}
+
+FAULTING void fault_with_no_descriptor_free() {
+  while (dup(STDIN_FILENO) >= 0) {
+  }
+  read_at(0);
+}
+
+FAULTING void fault_after_refused_line_end() {
+  console::put("open");
+  close(STDOUT_FILENO);
+  read_at(0);
+}
 // NOLINTEND(clang-analyzer-core.*, misc-no-recursion, misc-const-correctness)
 
 void kill_self(int signal) { kill(getpid(), signal); }
+
+// Set from the command line for the procedures that take arguments.
+int signal_at_write = 0;
+int signal_to_send = 0;
+
+// Standard output that sends a fault signal to the process itself at one of
+// its writes, the way another process could at any instant: before the write,
+// after it, or in its middle, where the write gives up with half of it out as
+// a write interrupted by a signal does.
+enum class signal_at { before, after, within };
+
+class signalling_output final : public console::channel {
+ public:
+  explicit signalling_output(signal_at when) : when_(when) {}
+
+  std::size_t write(std::string_view text) override {
+    if (++writes_ != signal_at_write) return console::process_output().write(text);
+    if (when_ == signal_at::before) kill_self(signal_to_send);
+    if (when_ == signal_at::within) text = text.substr(0, text.size() / 2);
+    const std::size_t written = console::process_output().write(text);
+    if (when_ != signal_at::before) kill_self(signal_to_send);
+    return written;
+  }
+
+ private:
+  signal_at when_;
+  int writes_ = 0;
+};
+
+void transcript_with_signal(signal_at when) {
+  static signalling_output output(when);
+  console::open_standard_files(console::process_input(), output, console::process_error());
+  testqueueexceptions();
+}
+
+// Standard error that writes half of what it is given, then `interrupt`s, then the rest.
+template <void (*interrupt)()>
+class interrupted_error final : public console::channel {
+ public:
+  std::size_t write(std::string_view text) override {
+    const std::size_t half = text.size() / 2;
+    std::size_t written = console::process_error().write(text.substr(0, half));
+    interrupt();
+    written += console::process_error().write(text.substr(half));
+    return written;
+  }
+};
+
+template <void (*interrupt)()>
+void raise_with_interrupted_report() {
+  static interrupted_error<interrupt> error;
+  console::open_standard_files(console::process_input(), console::process_output(), error);
+  console::put_line("before");
+  console::raise(console::program_error, "first");
+}
+
+void fault_now() { read_at(0); }
+void signal_now() { kill_self(SIGSEGV); }
 
 struct procedure {
   const char* name;
@@ -105,6 +188,22 @@ const procedure procedures[] = {
        close(STDOUT_FILENO);
        console::put("more");
      }},
+    {"refuse-at-close",
+     [] {
+       console::put("open");
+       close(STDOUT_FILENO);
+     }},
+    {"flood",
+     [] {
+       for (;;) console::put_line(" stalled reader");  // 16 characters a line, line end included
+     }},
+    {"signal-before-write", [] { transcript_with_signal(signal_at::before); }},
+    {"signal-after-write", [] { transcript_with_signal(signal_at::after); }},
+    {"signal-within-write", [] { transcript_with_signal(signal_at::within); }},
+    {"fault-during-report", raise_with_interrupted_report<fault_now>},
+    {"signal-during-report", raise_with_interrupted_report<signal_now>},
+    {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
+    {"fault-after-refused-line-end", fault_after_refused_line_end},
     {"bad-alloc", [] { throw std::bad_alloc(); }},
     {"std-exception", [] { throw std::runtime_error("plain C++ failure"); }},
     {"unknown-exception", [] { throw 42; }},
@@ -113,18 +212,22 @@ const procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"recursion", unbounded_recursion},
     {"divide", divide_by_zero},
-#if defined(__x86_64__)
     {"trap", trap},
-#endif
+    {"breakpoint", breakpoint},
     {"kill-SIGSEGV", [] { kill_self(SIGSEGV); }},
     {"kill-SIGBUS", [] { kill_self(SIGBUS); }},
     {"kill-SIGFPE", [] { kill_self(SIGFPE); }},
     {"kill-SIGILL", [] { kill_self(SIGILL); }},
+    {"kill-SIGTRAP", [] { kill_self(SIGTRAP); }},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3) {
+    signal_at_write = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+    signal_to_send = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+  }
   for (const procedure& p : procedures) {
     if (argc > 1 && std::strcmp(argv[1], p.name) == 0) return entry::run_program(p.run);
   }
