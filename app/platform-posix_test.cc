@@ -33,7 +33,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   // Readable memory 4096 bytes above an aligned address.
   alignas(4) static char readable_above[8192];
   const auto aligned = reinterpret_cast<std::uintptr_t>(readable_above);
-  const std::uintptr_t sp = 0x7ff000000000;
+  const std::uintptr_t sp = 0x7ff00000;  // Within 32-bit addresses too.
   const stack_bounds stack{sp, sp + 0x100000};
 
   const fault_case cases[] = {
