@@ -49,7 +49,7 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   const std::uintptr_t below_protected = reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 8;
-  const std::uintptr_t sp = 0x7ff000000000;
+  const std::uintptr_t sp = 0x7ff00000;  // Within 32-bit addresses too.
   const stack_bounds stack{sp, sp + 0x100000};
 
   const fault_case cases[] = {

@@ -125,12 +125,21 @@ bool collect(int out_fd, int err_fd, std::string& out, std::string& err, clock::
   return true;
 }
 
+// The command that starts `argv`: in a cross build the programs under test
+// are the target's, and start through the emulator that runs the tests.
+std::vector<std::string> command_for(const std::vector<std::string>& argv) {
+  std::vector<std::string> command{TQE_EMULATOR};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
 }  // namespace
 
 child_result run_child(const std::vector<std::string>& argv, const child_options& options) {
+  const std::vector<std::string> command = command_for(argv);
   std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(command.size() + 1);
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   char file[] = "/tmp/child-stdout-XXXXXX";
