@@ -73,7 +73,7 @@ void expect_ending(const ending& e) {
   EXPECT_EQ(run.status, 1) << name;
   EXPECT_EQ(run.out, e.out) << name;
   EXPECT_TRUE(std::regex_match(run.err, std::regex(e.err_pattern))) << name << ": " << run.err;
-  EXPECT_LT(took.count(), 1.0) << name;
+  EXPECT_LT(took.count(), testing_support::emulated() ? 10.0 : 1.0) << name;
 }
 
 // The location that a report names: "console.cc:123".
@@ -151,6 +151,14 @@ TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
     {"odd-address", {}, "", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
     {"guarded-page", {}, "", report("STORAGE_ERROR", R"(stack overflow \(or erroneous memory access\))")},
     {"recursion", {}, "deep\n", report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
+    {"recursion",
+     {.stack_limit = 1024 * 1024},
+     "deep\n",
+     report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
+    {"recursion",
+     {.stack_limit = 64 * 1024 * 1024},
+     "deep\n",
+     report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
 #if !defined(__SANITIZE_ADDRESS__)
     // The readability test needs no descriptor. AddressSanitizer's own fault
     // handling does: it reads the memory map.
@@ -166,13 +174,28 @@ TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
     // Whatever signal a trap or a breakpoint raises, it is no fault of the table.
     {"trap", {}, "", unhandled_signal},
     {"breakpoint", {}, "", unhandled_signal},
-#if defined(__x86_64__)
-    // Elsewhere an integer division by zero need not trap at all.
-    {"divide", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
-    {"divide", {.block_fault_signals = true}, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
-#endif
   };
   for (const ending& e : endings) expect_ending(e);
+}
+
+// Whether an integer division by zero traps: 64-bit ARM and RISC-V give a
+// result instead, and the run goes on.
+#if defined(__aarch64__) || defined(__riscv)
+constexpr bool division_traps = false;
+#else
+constexpr bool division_traps = true;
+#endif
+
+TEST(EntryTest, AnIntegerDivisionByZeroIsReportedWhereItTraps) {
+  if (!division_traps) {
+    const child_result run = run_child({TQE_HARNESS, "divide"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    return;
+  }
+  const std::string divide_by_zero = report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO");
+  expect_ending({"divide", {}, "", divide_by_zero});
+  expect_ending({"divide", {.block_fault_signals = true}, "", divide_by_zero});
 }
 
 TEST(EntryTest, AFaultSignalSentByAProcessIsNoFault) {
@@ -240,6 +263,7 @@ TEST(EntryTest, NoMemoryForAConditionEndsTheRunWithStorageError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
 #endif
+  if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs more than these limits";
   // The limit that leaves too little for the first refusal of the queue
   // depends on the machine's loader; across a range of limits, every run ends
   // whole, or with the report, or before the program starts at all.

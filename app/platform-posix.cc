@@ -7,9 +7,10 @@
 
 #include <setjmp.h>  // NOLINT(modernize-deprecated-headers): sigsetjmp is POSIX only.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and siginfo_t are POSIX only.
-#include <ucontext.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -57,27 +58,14 @@ constexpr std::uintptr_t page = 4096;
 // The handler runs here, since an overflowing stack has no room left for it.
 alignas(16) char alternate_stack[64 * 1024];
 
-// An address above the main thread's frames, taken at start-up: the stack
-// lies below it.
-std::uintptr_t stack_top = 0;
+// The main thread's stack, taken at start-up.
+stack_bounds main_stack{0, 0};
 
 std::atomic<bool> handling{false};
 
 // The readability probe's own fault jumps back to it.
 sigjmp_buf probe_return;
 volatile std::sig_atomic_t probing = 0;
-
-std::uintptr_t stack_pointer(const void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
-#else
-  (void)uc;
-  return 0;  // Unknown here: a stack overflow then shows as a bad access.
-#endif
-}
 
 // Whether one byte at `address` can be read: the read is tried, and a fault
 // that it raises comes back here. It needs no descriptor and no memory.
@@ -96,14 +84,13 @@ __attribute__((no_sanitize("address"))) bool readable(std::uintptr_t address) {
 bool sent_by_a_process(const siginfo_t& info) { return info.si_code <= 0; }
 
 fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
-  if (stack.pointer != 0 && address + overflow_reach >= stack.pointer && address < stack.top) {
-    return stack_overflow;
-  }
+  const std::uintptr_t floor = stack.low > overflow_reach ? stack.low - overflow_reach : 0;
+  if (address >= floor && address < stack.top) return stack_overflow;
   if (address % 4 != 0 || !readable(address + page)) return access_violation;
   return maybe_stack_overflow;
 }
 
-void on_signal(int signal, siginfo_t* info, void* context) {
+void on_signal(int signal, siginfo_t* info, void* /*context*/) {
   if (sent_by_a_process(*info)) {
     console::note_interruption(sent_signal);
     return;
@@ -113,7 +100,7 @@ void on_signal(int signal, siginfo_t* info, void* context) {
   }
   // A fault while a fault is handled ends the run at once instead of looping.
   if (handling.exchange(true)) std::_Exit(1);
-  const fault_verdict v = classify_fault(signal, *info, {stack_pointer(context), stack_top});
+  const fault_verdict v = classify_fault(signal, *info, main_stack);
   entry::end_after_fault({*v.condition, v.message});
 }
 
@@ -134,9 +121,22 @@ fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_boun
   return unhandled_signal;
 }
 
+stack_bounds stack_room(std::uintptr_t top, std::uintptr_t limit, bool unlimited) {
+  // An emulator may reserve more than the limit, and some reserve 8 MiB
+  // whatever the limit; without a limit, room so large is no stack's.
+  constexpr std::uintptr_t least = std::uintptr_t{8} * 1024 * 1024;
+  constexpr std::uintptr_t most = std::uintptr_t{256} * 1024 * 1024;
+  const std::uintptr_t room = unlimited ? most : std::max(limit, least);
+  return {top > room ? top - room : 0, top};
+}
+
 void install_fault_handler() {
+  // Frames above this one belong to the program's start and never fault.
   int top_marker = 0;
-  stack_top = reinterpret_cast<std::uintptr_t>(&top_marker) + overflow_reach;
+  rlimit limit{};
+  check(getrlimit(RLIMIT_STACK, &limit) == 0);
+  main_stack = stack_room(reinterpret_cast<std::uintptr_t>(&top_marker) + overflow_reach,
+                          static_cast<std::uintptr_t>(limit.rlim_cur), limit.rlim_cur == RLIM_INFINITY);
 
   stack_t stack{};
   stack.ss_sp = alternate_stack;

@@ -15,15 +15,21 @@ struct fault_verdict {
   const char* message;
 };
 
-/// The faulting thread's stack pointer (0 when unknown) and an address above its frames.
+/// The room that the main thread's stack may take: from `low` up to `top`,
+/// an address above its frames. A fault there, or just below, is an overflow:
+/// the stack grows by itself everywhere else within it.
 struct stack_bounds {
-  std::uintptr_t pointer;
+  std::uintptr_t low;
   std::uintptr_t top;
 };
 
-/// A stack overflow faults close below the stack pointer; only a frame
-/// larger than this can fault further below it.
+/// How far below the stack's room an overflow can fault: a frame larger than
+/// this may land further down.
 inline constexpr std::uintptr_t overflow_reach = std::uintptr_t{64} * 1024;
+
+/// The stack's room for a stack-size limit (`unlimited` when there is none),
+/// below `top`. Found at start-up, from no machine-specific state.
+[[nodiscard]] stack_bounds stack_room(std::uintptr_t top, std::uintptr_t limit, bool unlimited);
 
 /// The condition and message for fault `signal` with `info`.
 [[nodiscard]] fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_bounds& stack);

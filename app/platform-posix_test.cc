@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-// Unknown stack: no fault is taken for an overflow by its position alone.
+// No stack at all: no fault is taken for an overflow by its position alone.
 constexpr stack_bounds no_stack{0, 0};
 
 struct fault_case {
@@ -49,13 +49,12 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   const std::uintptr_t below_protected = reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 8;
-  const std::uintptr_t sp = 0x7ff00000;  // Within 32-bit addresses too.
-  const stack_bounds stack{sp, sp + 0x100000};
+  const stack_bounds stack{0x7f000000, 0x7f800000};  // Within 32-bit addresses too.
 
   const fault_case cases[] = {
-      {SIGSEGV, SEGV_MAPERR, sp - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
-      {SIGSEGV, SEGV_ACCERR, sp - overflow_reach, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
-      {SIGSEGV, SEGV_MAPERR, sp + 4096, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, stack.low - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_ACCERR, stack.low - overflow_reach, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, stack.top - 4096, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
       {SIGSEGV, SEGV_MAPERR, 0, stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_MAPERR, 0x1001, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_ACCERR, aligned + 2, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
@@ -77,7 +76,7 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGILL, ILL_ILLOPC, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGTRAP, TRAP_BRKPT, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       // Sent by a process, whatever the signal: no fault at all.
-      {SIGSEGV, SI_USER, sp - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGSEGV, SI_USER, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGFPE, SI_QUEUE, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGBUS, SI_TKILL, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
   };
@@ -86,6 +85,27 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
         << "signal " << c.signal << " code " << c.code << " address " << c.address;
   }
   munmap(pages, 2 * page);
+}
+
+TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
+  constexpr std::uintptr_t mib = 1024 * 1024;
+  const std::uintptr_t top = 0x7f800000;
+  struct room_case {
+    std::uintptr_t top;
+    std::uintptr_t limit;
+    bool unlimited;
+    std::uintptr_t low;
+  };
+  const room_case cases[] = {
+      {top, 64 * mib, false, top - 64 * mib}, {top, 8 * mib, false, top - 8 * mib},
+      {top, 1 * mib, false, top - 8 * mib},   {top, 0, true, top - 256 * mib},
+      {4 * mib, 8 * mib, false, 0},
+  };
+  for (const room_case& c : cases) {
+    const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
+    EXPECT_EQ(room.low, c.low) << c.limit;
+    EXPECT_EQ(room.top, c.top);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
     const rlimit limit{options.data_limit, options.data_limit};
     setrlimit(RLIMIT_DATA, &limit);
   }
+  if (options.stack_limit != 0) {
+    const rlimit limit{options.stack_limit, options.stack_limit};
+    setrlimit(RLIMIT_STACK, &limit);
+  }
   dup2(err.write, 2);
   switch (options.stdout_to) {
     case output::captured:
@@ -134,6 +138,8 @@ std::vector<std::string> command_for(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
+
+bool emulated() { return !command_for({}).empty(); }
 
 child_result run_child(const std::vector<std::string>& argv, const child_options& options) {
   const std::vector<std::string> command = command_for(argv);

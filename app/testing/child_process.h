@@ -34,6 +34,8 @@ struct child_options {
   bool block_fault_signals = false;
   /// The child's data-segment limit in bytes; 0 leaves it as it is.
   std::size_t data_limit = 0;
+  /// The child's stack-size limit in bytes; 0 leaves it as it is.
+  std::size_t stack_limit = 0;
   /// Sent to the child once it waits on a full `output::stalled` pipe.
   int signal_when_stalled = 0;
   double seconds = 5.0;
@@ -47,7 +49,12 @@ struct child_result {
   bool timed_out = false;
 };
 
-/// Runs `argv` (the program first) as `options` say.
+/// Whether children start through an emulator, which may take a second or
+/// more to start one on a busy machine.
+[[nodiscard]] bool emulated();
+
+/// Runs `argv` (the program first) as `options` say; under an emulator the
+/// time it may take is four times `options.seconds`.
 child_result run_child(const std::vector<std::string>& argv, const child_options& options = {});
 
 }  // namespace testing_support
