@@ -58,8 +58,9 @@ constexpr std::uintptr_t page = 4096;
 // The handler runs here, since an overflowing stack has no room left for it.
 alignas(16) char alternate_stack[64 * 1024];
 
-// The main thread's stack, taken at start-up.
-stack_bounds main_stack{0, 0};
+// An address above the main thread's frames, taken at start-up: its stack
+// lies below.
+std::uintptr_t stack_top = 0;
 
 std::atomic<bool> handling{false};
 
@@ -90,6 +91,16 @@ fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   return maybe_stack_overflow;
 }
 
+// The main stack's room. The limit is read only once a fault asks for it, so
+// that a run without a fault does not pay for it; getrlimit is one system
+// call, safe in a signal handler.
+stack_bounds main_stack() {
+  rlimit limit{};
+  const bool known = getrlimit(RLIMIT_STACK, &limit) == 0;
+  return stack_room(stack_top, static_cast<std::uintptr_t>(limit.rlim_cur),
+                    !known || limit.rlim_cur == RLIM_INFINITY);
+}
+
 void on_signal(int signal, siginfo_t* info, void* /*context*/) {
   if (sent_by_a_process(*info)) {
     console::note_interruption(sent_signal);
@@ -100,7 +111,7 @@ void on_signal(int signal, siginfo_t* info, void* /*context*/) {
   }
   // A fault while a fault is handled ends the run at once instead of looping.
   if (handling.exchange(true)) std::_Exit(1);
-  const fault_verdict v = classify_fault(signal, *info, main_stack);
+  const fault_verdict v = classify_fault(signal, *info, main_stack());
   entry::end_after_fault({*v.condition, v.message});
 }
 
@@ -133,10 +144,7 @@ stack_bounds stack_room(std::uintptr_t top, std::uintptr_t limit, bool unlimited
 void install_fault_handler() {
   // Frames above this one belong to the program's start and never fault.
   int top_marker = 0;
-  rlimit limit{};
-  check(getrlimit(RLIMIT_STACK, &limit) == 0);
-  main_stack = stack_room(reinterpret_cast<std::uintptr_t>(&top_marker) + overflow_reach,
-                          static_cast<std::uintptr_t>(limit.rlim_cur), limit.rlim_cur == RLIM_INFINITY);
+  stack_top = reinterpret_cast<std::uintptr_t>(&top_marker) + overflow_reach;
 
   stack_t stack{};
   stack.ss_sp = alternate_stack;
