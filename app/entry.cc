@@ -22,12 +22,14 @@ constexpr int failure_status = 1;
 const std::int32_t exit_status = 0;
 
 // Each step happens at most once per process, whichever way to the end
-// reaches it first; a fault handler reads them too.
-std::atomic<bool> modules_finalized{false};
-std::atomic<bool> report_begun{false};
+// reaches it first; a fault handler reads them too. Word-sized, since some
+// machines have no lock-free exchange of a single byte.
+std::atomic<int> modules_finalized{0};
+std::atomic<int> report_begun{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // True the first time only: the caller then owns the step.
-bool claim(std::atomic<bool>& step) noexcept { return !step.exchange(true); }
+bool claim(std::atomic<int>& step) noexcept { return step.exchange(1) == 0; }
 
 // Finalisation without raising: the PROGRAM_ERROR that stands for a refused
 // write, if there was one.

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "app/entry.h"
 #include "app/platform.h"
@@ -58,11 +59,10 @@ constexpr std::uintptr_t page = 4096;
 // The handler runs here, since an overflowing stack has no room left for it.
 alignas(16) char alternate_stack[64 * 1024];
 
-// An address above the main thread's frames, taken at start-up: its stack
-// lies below.
+// The top of the main thread's frames, taken at start-up: its stack lies below.
 std::uintptr_t stack_top = 0;
 
-std::atomic<bool> handling{false};
+std::atomic<int> handling{0};  // Word-sized: lock-free on every machine.
 
 // The readability probe's own fault jumps back to it.
 sigjmp_buf probe_return;
@@ -110,7 +110,7 @@ void on_signal(int signal, siginfo_t* info, void* /*context*/) {
     siglongjmp(probe_return, 1);  // NOLINT(cert-err52-cpp)
   }
   // A fault while a fault is handled ends the run at once instead of looping.
-  if (handling.exchange(true)) std::_Exit(1);
+  if (handling.exchange(1) != 0) std::_Exit(1);
   const fault_verdict v = classify_fault(signal, *info, main_stack());
   entry::end_after_fault({*v.condition, v.message});
 }
@@ -132,19 +132,24 @@ fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_boun
   return unhandled_signal;
 }
 
-stack_bounds stack_room(std::uintptr_t top, std::uintptr_t limit, bool unlimited) {
+stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool unlimited) {
   // An emulator may reserve more than the limit, and some reserve 8 MiB
-  // whatever the limit; without a limit, room so large is no stack's.
+  // whatever the limit; without a limit, room so large is no stack's. The
+  // stack's own top lies a little above the frames, beyond the program's
+  // arguments and environment, so the room may end a little below.
   constexpr std::uintptr_t least = std::uintptr_t{8} * 1024 * 1024;
   constexpr std::uintptr_t most = std::uintptr_t{256} * 1024 * 1024;
   const std::uintptr_t room = unlimited ? most : std::max(limit, least);
-  return {top > room ? top - room : 0, top};
+  const std::uintptr_t top = std::numeric_limits<std::uintptr_t>::max() - frames_top > overflow_reach
+                                 ? frames_top + overflow_reach
+                                 : std::numeric_limits<std::uintptr_t>::max();
+  return {frames_top > room ? frames_top - room : 0, top};
 }
 
 void install_fault_handler() {
   // Frames above this one belong to the program's start and never fault.
   int top_marker = 0;
-  stack_top = reinterpret_cast<std::uintptr_t>(&top_marker) + overflow_reach;
+  stack_top = reinterpret_cast<std::uintptr_t>(&top_marker);
 
   stack_t stack{};
   stack.ss_sp = alternate_stack;

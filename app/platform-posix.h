@@ -27,9 +27,10 @@ struct stack_bounds {
 /// this may land further down.
 inline constexpr std::uintptr_t overflow_reach = std::uintptr_t{64} * 1024;
 
-/// The stack's room for a stack-size limit (`unlimited` when there is none),
-/// below `top`. Found at start-up, from no machine-specific state.
-[[nodiscard]] stack_bounds stack_room(std::uintptr_t top, std::uintptr_t limit, bool unlimited);
+/// The main stack's room for a stack-size limit (`unlimited` when there is
+/// none), around `frames_top`, the top of the program's frames: found from no
+/// machine-specific state.
+[[nodiscard]] stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool unlimited);
 
 /// The condition and message for fault `signal` with `info`.
 [[nodiscard]] fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_bounds& stack);

@@ -104,7 +104,8 @@ TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
   for (const room_case& c : cases) {
     const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
     EXPECT_EQ(room.low, c.low) << c.limit;
-    EXPECT_EQ(room.top, c.top);
+    // Frames above the program's own, up to the stack's top, never fault.
+    EXPECT_EQ(room.top, c.top + overflow_reach);
   }
 }
 
