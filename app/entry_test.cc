@@ -152,11 +152,11 @@ TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
     {"guarded-page", {}, "", report("STORAGE_ERROR", R"(stack overflow \(or erroneous memory access\))")},
     {"recursion", {}, "deep\n", report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
     {"recursion",
-     {.stack_limit = 1024 * 1024},
+     {.stack_limit = std::size_t{1} << 20},
      "deep\n",
      report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
     {"recursion",
-     {.stack_limit = 64 * 1024 * 1024},
+     {.stack_limit = std::size_t{64} << 20},
      "deep\n",
      report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
 #if !defined(__SANITIZE_ADDRESS__)

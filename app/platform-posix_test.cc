@@ -88,7 +88,7 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
 }
 
 TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
-  constexpr std::uintptr_t mib = 1024 * 1024;
+  constexpr std::uintptr_t mib = std::uintptr_t{1} << 20;
   const std::uintptr_t top = 0x7f800000;
   struct room_case {
     std::uintptr_t top;
