@@ -17,6 +17,7 @@ enum class output {
   file_limited,  ///< A file that may grow to `file_limit` bytes; `out` is its content.
   merged,        ///< The same pipe as standard error, so `err` shows both in order.
   stalled,       ///< A pipe that nobody reads until it is full and the child waits on it.
+  read_only,     ///< A file opened for reading only.
 };
 
 /// The file-size limit of `output::file_limited`.
@@ -39,6 +40,9 @@ struct child_options {
   /// Sent to the child once it waits on a full `output::stalled` pipe.
   int signal_when_stalled = 0;
   double seconds = 5.0;
+  /// Keep what the child wrote as it came: where text streams write each line
+  /// end as CR LF, `out` and `err` otherwise show it as LF, as written.
+  bool raw = false;
 };
 
 struct child_result {

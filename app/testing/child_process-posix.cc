@@ -70,6 +70,7 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
     case output::merged: dup2(err.write, 1); break;
     case output::dev_full: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1); break;
     case output::closed: close(1); break;
+    case output::read_only: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 1); break;
     case output::file_limited: {
       const rlimit limit{file_limit, file_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
