@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-#include "console/condition.h"
+#include "app/platform.h"
 
 namespace platform {
-
-/// What a fault is reported as: the same condition and message on every platform.
-struct fault_verdict {
-  const console::condition_id* condition;
-  const char* message;
-};
 
 /// The room that the main thread's stack may take: from `low` up to `top`,
 /// an address above its frames. A fault there, or just below, is an overflow:

@@ -1,7 +1,15 @@
 // What the entry needs from the operating system, one file per platform.
 #pragma once
 
+#include "console/condition.h"
+
 namespace platform {
+
+/// What a fault is reported as: the same condition and message on every platform.
+struct fault_verdict {
+  const console::condition_id* condition;
+  const char* message;
+};
 
 /// Makes every hardware fault on the calling thread end the run like an
 /// escaping failure: the open line ended, the report, status 1. Raises

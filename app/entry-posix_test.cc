@@ -1,0 +1,134 @@
+// The ways a run can end that only POSIX has: signals sent by another
+// process, the process's starting state and its limits.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "app/testing/endings.h"
+
+namespace {
+
+using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+
+TEST(EntryPosixTest, ARefusedWriteEndsTheRunWithTheReport) {
+  const std::string kept = transcript().substr(0, file_limit);
+  const ending endings[] = {
+      {nullptr, {.stdout_to = output::dev_full}, "", device_error},
+      {nullptr, {.stdout_to = output::pipe_without_reader}, "", device_error},
+      // Refused inside a line: the close's line end is refused too.
+      {nullptr, {.stdout_to = output::file_limited}, kept, refused_line_end},
+  };
+  ASSERT_EQ(kept.back(), 'U');  // The limit falls inside " Queue is empty is TRUE".
+  for (const ending& e : endings) expect_ending(e);
+}
+
+TEST(EntryPosixTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
+  const std::string overflow = report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW");
+  const std::string null = report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
+  const ending endings[] = {
+    {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow},
+    {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow},
+    // Fault signals blocked by the parent are unblocked.
+    {"null", {.block_fault_signals = true}, "before the fault\n", null},
+#if !defined(__SANITIZE_ADDRESS__)
+    // The readability test needs no descriptor. AddressSanitizer's own fault
+    // handling does: it reads the memory map.
+    {"fault-with-no-descriptor-free", {}, "", null},
+#endif
+  };
+  for (const ending& e : endings) expect_ending(e);
+  if (division_traps) {
+    expect_ending({"divide",
+                   {.block_fault_signals = true},
+                   "",
+                   report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")});
+  }
+}
+
+TEST(EntryPosixTest, AFaultSignalSentByAProcessIsNoFault) {
+  for (const char* program : {"kill-SIGSEGV", "kill-SIGBUS", "kill-SIGFPE", "kill-SIGILL", "kill-SIGTRAP"}) {
+    expect_ending({program, {}, "", unhandled_signal});
+  }
+}
+
+TEST(EntryPosixTest, ASignalSentAtAnyWriteEndsTheRunWithTheLineStateExact) {
+  // At each write of the transcript in turn, before it, after it, or in its
+  // middle (half of it out): what went out stays, an open line gets its one
+  // line end, and the signal is the one report.
+  const std::vector<std::string> writes = transcript_writes();
+  ASSERT_EQ(writes.size(), 85U);
+  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  std::string before;
+  for (std::size_t n = 1; n <= writes.size(); ++n) {
+    const std::string& write = writes[n - 1];
+    const std::string arguments[] = {std::to_string(n), std::to_string(signals[n % std::size(signals)])};
+    struct {
+      const char* program;
+      std::string out;
+    } const cases[] = {
+        {"signal-before-write", before + write},
+        {"signal-after-write", before + write},
+        {"signal-within-write", before + write.substr(0, write.size() / 2)},
+    };
+    const auto& c = cases[n % std::size(cases)];
+    const std::string expected = c.out.empty() || c.out.back() == '\n' ? c.out : c.out + "\n";
+    expect_ending({c.program, {}, expected, unhandled_signal, {arguments[0], arguments[1]}});
+    before += write;
+  }
+}
+
+TEST(EntryPosixTest, ASignalEndsARunThatWaitsOnAStalledReader) {
+  const child_result run =
+      run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV});
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex(unhandled_signal))) << run.err;
+  // Whole lines only: the interrupted write took nothing.
+  const std::string line = " stalled reader\n";
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.size() % line.size(), 0U);
+  for (std::size_t at = 0; at < run.out.size(); at += line.size()) {
+    ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << "at " << at;
+  }
+}
+
+TEST(EntryPosixTest, TheReportIsWrittenWholeOrNotAtAll) {
+  // Standard error with no room for the report refuses it whole: no part of
+  // it appears, and the status is still 1.
+  expect_ending({"raise", {.stderr_nearly_full = true}, "before\n", ""});
+}
+
+TEST(EntryPosixTest, ASignalDuringAReportChangesNothing) {
+  expect_ending({"signal-during-report", {}, "before\n", report("PROGRAM_ERROR", "first")});
+}
+
+TEST(EntryPosixTest, NoMemoryForAConditionEndsTheRunWithStorageError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
+#endif
+  if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs more than these limits";
+  // The limit that leaves too little for the first refusal of the queue
+  // depends on the machine's loader; across a range of limits, every run ends
+  // whole, or with the report, or before the program starts at all.
+  const std::string whole = transcript();
+  int reported = 0;
+  constexpr std::size_t kib = 1024;
+  for (std::size_t limit = 160 * kib; limit <= 320 * kib; limit += 8 * kib) {
+    const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
+    EXPECT_EQ(run.signal, 0) << limit;
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, whole) << limit;
+    } else if (run.status == 1) {
+      ++reported;
+      EXPECT_EQ(run.err, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n") << limit;
+      EXPECT_TRUE(whole.starts_with(run.out) && run.out.ends_with("\n")) << limit << run.out;
+    } else {
+      EXPECT_EQ(run.out, "") << limit;  // The loader gave up before the program started.
+    }
+  }
+  EXPECT_GT(reported, 0);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Windows: hardware faults arrive as structured exceptions. A vectored
+// handler, first in the chain, sees each one before any frame does. It tells
+// the fault apart while still on the faulting stack, which after an overflow
+// has almost no room left, then resumes the thread on a stack of its own at a
+// function that ends the run the way an escaping failure does.
+#include "app/platform-windows.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/entry.h"
+#include "app/platform.h"
+#include "console/condition.h"
+
+namespace platform {
+
+namespace {
+
+struct coded_fault {
+  std::uint32_t code;
+  fault_verdict as;
+};
+
+// Each fault that has a name of its own, and the condition it stands for.
+#define TQE_FAULT(code, condition)       \
+  {                                      \
+    code, { &console::condition, #code } \
+  }
+constexpr coded_fault coded_faults[] = {
+    TQE_FAULT(EXCEPTION_STACK_OVERFLOW, storage_error),
+    TQE_FAULT(EXCEPTION_ARRAY_BOUNDS_EXCEEDED, constraint_error),
+    TQE_FAULT(EXCEPTION_DATATYPE_MISALIGNMENT, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_DENORMAL_OPERAND, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_DIVIDE_BY_ZERO, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_INVALID_OPERATION, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_OVERFLOW, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_UNDERFLOW, constraint_error),
+    TQE_FAULT(EXCEPTION_INT_DIVIDE_BY_ZERO, constraint_error),
+    TQE_FAULT(EXCEPTION_INT_OVERFLOW, constraint_error),
+    TQE_FAULT(EXCEPTION_FLT_STACK_CHECK, program_error),
+    TQE_FAULT(EXCEPTION_INVALID_DISPOSITION, program_error),
+    TQE_FAULT(EXCEPTION_NONCONTINUABLE_EXCEPTION, program_error),
+    TQE_FAULT(EXCEPTION_PRIV_INSTRUCTION, program_error),
+    TQE_FAULT(EXCEPTION_SINGLE_STEP, program_error),
+};
+#undef TQE_FAULT
+
+constexpr fault_verdict access_violation{&console::program_error, "EXCEPTION_ACCESS_VIOLATION"};
+constexpr fault_verdict maybe_stack_overflow{&console::storage_error,
+                                             "stack overflow (or erroneous memory access)"};
+constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
+
+constexpr std::uintptr_t page = 4096;
+
+// Whether the byte at `address` can be read, as the system's memory map says:
+// no exception is raised to find out.
+bool readable(std::uintptr_t address) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0)
+    return false;  // NOLINT(performance-no-int-to-ptr)
+  constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                         PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  return region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD) == 0 &&
+         (region.Protect & readable_protections) != 0;
+}
+
+// The run ends on this stack: the faulting one may be all used up.
+alignas(16) char report_stack[64 * 1024];
+
+// The fault that the handler saw, for the function it resumes at.
+std::uint32_t fault_code = 0;
+std::uintptr_t fault_address = 0;
+std::atomic<int> handling{0};
+
+[[noreturn]] void end_after_fault() {
+  const fault_verdict v = classify_exception(fault_code, fault_address);
+  entry::end_after_fault({*v.condition, v.message});
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  if (!is_fault(record.ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  // A fault while a fault is handled ends the run at once instead of looping.
+  if (handling.exchange(1) != 0) std::_Exit(1);
+  fault_code = record.ExceptionCode;
+  fault_address = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2
+                      ? static_cast<std::uintptr_t>(record.ExceptionInformation[1])
+                      : 0;
+  // Resume as if end_after_fault had been called on the report stack: the
+  // stack pointer sits one return address below a 16-byte boundary.
+  CONTEXT& context = *exception->ContextRecord;
+  context.Rsp = reinterpret_cast<DWORD64>(report_stack + sizeof report_stack) - 8;
+  context.Rip = reinterpret_cast<DWORD64>(&end_after_fault);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+bool is_fault(std::uint32_t code) { return (code & 0x80000000U) != 0; }
+
+fault_verdict classify_exception(std::uint32_t code, std::uintptr_t address) {
+  if (code == EXCEPTION_ACCESS_VIOLATION) {
+    if (address % 4 != 0 || !readable(address + page)) return access_violation;
+    return maybe_stack_overflow;
+  }
+  for (const coded_fault& f : coded_faults) {
+    if (f.code == code) return f.as;
+  }
+  return unhandled_signal;
+}
+
+void install_fault_handler() {
+  // First in the chain: from here on every fault on the thread reaches it first.
+  if (AddVectoredExceptionHandler(1, on_exception) == nullptr) console::raise_at(console::program_error);
+}
+
+void keep_write_failures_as_errors() {
+  // Nothing to do: a refused write fails with an error code, never a signal.
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// Test support: how a run of the program or of the entry harness must end,
+// for the entry's tests on every platform. Needs TQE_PROGRAM, TQE_HARNESS and
+// TQE_TRANSCRIPT, the paths that the build gives the tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/testing/child_process.h"
+#include "console/console.h"
+#include "console/testing/recording_channel.h"
+#include "driver/testqueueexceptions.h"
+
+namespace testing_support {
+
+inline std::string transcript() {
+  const std::ifstream in(TQE_TRANSCRIPT, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The transcript's writes, one by one, as the console makes them.
+inline std::vector<std::string> transcript_writes() {
+  console::recording_channel out;
+  console::bind_console(out);
+  testqueueexceptions();
+  console::close_all_files();
+  return out.writes();
+}
+
+// How one run must end: standard output exactly, standard error matching a
+// pattern, status 1 within a second.
+struct ending {
+  const char* program;  // Harness procedure, or nullptr for the shipped program.
+  child_options options;
+  std::string out;
+  std::string err_pattern;
+  std::vector<std::string> arguments = {};
+};
+
+inline const std::string device_error = R"(\nraised CONSOLE\.DEVICE_ERROR : console\.cc:[0-9]+\n)";
+inline const std::string refused_line_end = R"(\nraised PROGRAM_ERROR : console\.cc:[0-9]+\n)";
+
+inline std::string report(const std::string& name, const std::string& message_pattern) {
+  return "\\nraised " + name + (message_pattern.empty() ? "" : " : " + message_pattern) + "\\n";
+}
+
+inline const std::string unhandled_signal = report("PROGRAM_ERROR", "unhandled signal");
+
+inline child_result run_ending(const ending& e) {
+  std::vector<std::string> argv{e.program != nullptr ? TQE_HARNESS : TQE_PROGRAM};
+  if (e.program != nullptr) argv.emplace_back(e.program);
+  argv.insert(argv.end(), e.arguments.begin(), e.arguments.end());
+  return run_child(argv, e.options);
+}
+
+inline void expect_ending(const ending& e) {
+  const auto started = std::chrono::steady_clock::now();
+  const child_result run = run_ending(e);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::string name = e.program != nullptr ? e.program : "the program";
+  for (const std::string& a : e.arguments) name += " " + a;
+  EXPECT_FALSE(run.timed_out) << name;
+  EXPECT_EQ(run.signal, 0) << name;
+  EXPECT_EQ(run.status, 1) << name;
+  EXPECT_EQ(run.out, e.out) << name;
+  EXPECT_TRUE(std::regex_match(run.err, std::regex(e.err_pattern))) << name << ": " << run.err;
+  EXPECT_LT(took.count(), testing_support::emulated() ? 10.0 : 1.0) << name;
+}
+
+// The location that a report names: "console.cc:123".
+inline std::string location_in(const std::string& err) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(err, m, std::regex("console\\.cc:[0-9]+"))) << err;
+  return m.empty() ? "" : m.str();
+}
+
+// Whether an integer division by zero traps: 64-bit ARM and RISC-V give a
+// result instead, and the run goes on.
+#if defined(__aarch64__) || defined(__riscv)
+constexpr bool division_traps = false;
+#else
+constexpr bool division_traps = true;
+#endif
+
+}  // namespace testing_support

@@ -1,0 +1,94 @@
+// Test support: the entry harness's procedures that only POSIX has: signals
+// sent by a process, memory mappings and descriptors.
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX only.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/testing/entry_harness.h"
+#include "console/console.h"
+#include "driver/testqueueexceptions.h"
+
+namespace {
+
+using harness::read_at;
+
+void kill_self(int signal) { kill(getpid(), signal); }
+
+int argument(std::size_t n) {
+  const auto args = harness::arguments();
+  return n < args.size() ? static_cast<int>(std::strtol(args[n], nullptr, 10)) : 0;
+}
+
+// An aligned address whose page is inaccessible while the page above it is readable.
+FAULTING void guarded_page() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  mprotect(pages, page, PROT_NONE);
+  read_at(reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 16);
+}
+
+FAULTING void fault_with_no_descriptor_free() {
+  while (dup(STDIN_FILENO) >= 0) {
+  }
+  read_at(0);
+}
+
+// Standard output that sends a fault signal to the process itself at one of
+// its writes, the way another process could at any instant: before the write,
+// after it, or in its middle, where the write gives up with half of it out as
+// a write interrupted by a signal does. Arguments: the write's number, the signal.
+enum class signal_at { before, after, within };
+
+class signalling_output final : public console::channel {
+ public:
+  explicit signalling_output(signal_at when) : when_(when) {}
+
+  std::size_t write(std::string_view text) override {
+    if (++writes_ != argument(0)) return console::process_output().write(text);
+    if (when_ == signal_at::before) kill_self(argument(1));
+    if (when_ == signal_at::within) text = text.substr(0, text.size() / 2);
+    const std::size_t written = console::process_output().write(text);
+    if (when_ != signal_at::before) kill_self(argument(1));
+    return written;
+  }
+
+ private:
+  signal_at when_;
+  int writes_ = 0;
+};
+
+void transcript_with_signal(signal_at when) {
+  static signalling_output output(when);
+  console::open_standard_files(console::process_input(), output, console::process_error());
+  testqueueexceptions();
+}
+
+void signal_now() { kill_self(SIGSEGV); }
+
+const harness::procedure procedures[] = {
+    {"guarded-page", guarded_page},
+    {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
+    {"flood",
+     [] {
+       for (;;) console::put_line(" stalled reader");  // 16 characters a line, line end included
+     }},
+    {"signal-before-write", [] { transcript_with_signal(signal_at::before); }},
+    {"signal-after-write", [] { transcript_with_signal(signal_at::after); }},
+    {"signal-within-write", [] { transcript_with_signal(signal_at::within); }},
+    {"signal-during-report", harness::raise_with_interrupted_report<signal_now>},
+    {"kill-SIGSEGV", [] { kill_self(SIGSEGV); }},
+    {"kill-SIGBUS", [] { kill_self(SIGBUS); }},
+    {"kill-SIGFPE", [] { kill_self(SIGFPE); }},
+    {"kill-SIGILL", [] { kill_self(SIGILL); }},
+    {"kill-SIGTRAP", [] { kill_self(SIGTRAP); }},
+};
+
+}  // namespace
+
+std::span<const harness::procedure> harness::platform_procedures() { return procedures; }
+
+void harness::close_standard_output() { close(STDOUT_FILENO); }

@@ -1,0 +1,60 @@
+// Test support: what the entry harness's procedures share, and what each
+// platform adds to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "console/channel.h"
+#include "console/console.h"
+
+namespace harness {
+
+/// A main procedure that a test picks by name.
+struct procedure {
+  const char* name;
+  void (*run)();
+};
+
+/// The procedures that only this platform has.
+[[nodiscard]] std::span<const procedure> platform_procedures();
+
+/// Closes the process's standard output, so that the next write to it is refused.
+void close_standard_output();
+
+/// The arguments after the procedure's name.
+[[nodiscard]] std::span<char*> arguments();
+
+/// Reads an int at `address`, for a fault to reach the hardware.
+void read_at(std::uintptr_t address);
+
+/// Standard error that writes half of what it is given, then `interrupt`s,
+/// then the rest.
+template <void (*interrupt)()>
+class interrupted_error final : public console::channel {
+ public:
+  std::size_t write(std::string_view text) override {
+    const std::size_t half = text.size() / 2;
+    std::size_t written = console::process_error().write(text.substr(0, half));
+    interrupt();
+    written += console::process_error().write(text.substr(half));
+    return written;
+  }
+};
+
+/// Raises a condition whose report `interrupt` interrupts halfway.
+template <void (*interrupt)()>
+void raise_with_interrupted_report() {
+  static interrupted_error<interrupt> error;
+  console::open_standard_files(console::process_input(), console::process_output(), error);
+  console::put_line("before");
+  console::raise(console::program_error, "first");
+}
+
+}  // namespace harness
+
+// The faults are the point, and must reach the hardware, not a sanitizer's
+// check in front of it.
+#define FAULTING __attribute__((noinline, no_sanitize("address", "undefined")))
