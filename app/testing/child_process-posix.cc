@@ -1,5 +1,3 @@
-#include "app/testing/child_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "app/testing/child_process.h"
 
 namespace testing_support {
 
