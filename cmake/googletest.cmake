@@ -27,12 +27,27 @@ endif()
 
 include(GoogleTest)
 
+# An emulator that needs setting up first (Wine's prefix and server) gets
+# it before the test programs, whose tests are listed when they are built, and
+# before the tests when ctest runs alone.
+if(TQE_EMULATOR_SETUP)
+  add_custom_target(emulator_ready COMMAND ${TQE_EMULATOR_SETUP} VERBATIM)
+  add_test(NAME emulator_ready COMMAND ${TQE_EMULATOR_SETUP})
+  set_tests_properties(emulator_ready PROPERTIES FIXTURES_SETUP emulator)
+  set(tqe_emulator_fixture PROPERTIES FIXTURES_REQUIRED emulator)
+endif()
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # Listing a test program's tests goes through the emulator, which on a busy
   # machine can take longer than the default five seconds. Every module's
   # gtest_discover_tests gets a longer limit here, which a limit given by the
-  # module itself, coming later, still overrides.
+  # module itself, coming later, still overrides. Each test needs the
+  # emulator's setup: a module that gives PROPERTIES of its own repeats
+  # FIXTURES_REQUIRED emulator among them.
   macro(gtest_discover_tests target)
-    _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
+    if(TARGET emulator_ready)
+      add_dependencies(${target} emulator_ready)
+    endif()
+    _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${tqe_emulator_fixture} ${ARGN})
   endmacro()
 endif()
