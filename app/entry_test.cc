@@ -1,6 +1,7 @@
+// How a run ends on every platform: whole, or with the report of what
+// escaped, after the output so far.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
