@@ -48,13 +48,7 @@ constexpr coded_fault coded_faults[] = {
 };
 
 constexpr fault_verdict stack_overflow{&console::storage_error, "EXCEPTION_STACK_OVERFLOW"};
-constexpr fault_verdict access_violation{&console::program_error, "EXCEPTION_ACCESS_VIOLATION"};
-constexpr fault_verdict maybe_stack_overflow{&console::storage_error,
-                                             "stack overflow (or erroneous memory access)"};
-constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
 constexpr console::interruption sent_signal{unhandled_signal.condition, unhandled_signal.message};
-
-constexpr std::uintptr_t page = 4096;
 
 // The handler runs here, since an overflowing stack has no room left for it.
 alignas(16) char alternate_stack[64 * 1024];
@@ -87,8 +81,7 @@ bool sent_by_a_process(const siginfo_t& info) { return info.si_code <= 0; }
 fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   const std::uintptr_t floor = stack.low > overflow_reach ? stack.low - overflow_reach : 0;
   if (address >= floor && address < stack.top) return stack_overflow;
-  if (address % 4 != 0 || !readable(address + page)) return access_violation;
-  return maybe_stack_overflow;
+  return bad_data_access(address, readable);
 }
 
 // The main stack's room. The limit is read only once a fault asks for it, so

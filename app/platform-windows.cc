@@ -48,13 +48,6 @@ constexpr coded_fault coded_faults[] = {
 };
 #undef TQE_FAULT
 
-constexpr fault_verdict access_violation{&console::program_error, "EXCEPTION_ACCESS_VIOLATION"};
-constexpr fault_verdict maybe_stack_overflow{&console::storage_error,
-                                             "stack overflow (or erroneous memory access)"};
-constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
-
-constexpr std::uintptr_t page = 4096;
-
 // Whether the byte at `address` can be read, as the system's memory map says:
 // no exception is raised to find out.
 bool readable(std::uintptr_t address) {
@@ -102,10 +95,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
 bool is_fault(std::uint32_t code) { return (code & 0x80000000U) != 0; }
 
 fault_verdict classify_exception(std::uint32_t code, std::uintptr_t address) {
-  if (code == EXCEPTION_ACCESS_VIOLATION) {
-    if (address % 4 != 0 || !readable(address + page)) return access_violation;
-    return maybe_stack_overflow;
-  }
+  if (code == EXCEPTION_ACCESS_VIOLATION) return bad_data_access(address, readable);
   for (const coded_fault& f : coded_faults) {
     if (f.code == code) return f.as;
   }

@@ -1,6 +1,8 @@
 // What the entry needs from the operating system, one file per platform.
 #pragma once
 
+#include <cstdint>
+
 #include "console/condition.h"
 
 namespace platform {
@@ -10,6 +12,20 @@ struct fault_verdict {
   const console::condition_id* condition;
   const char* message;
 };
+
+/// A fault that no row of the table names.
+inline constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
+
+/// An access to inaccessible data at `address`: a plain bad access where the
+/// address is not a multiple of 4 or nothing can be read 4096 bytes above it,
+/// which `readable` asks the platform; otherwise perhaps a stack overflow.
+template <typename Readable>
+[[nodiscard]] fault_verdict bad_data_access(std::uintptr_t address, Readable readable) {
+  if (address % 4 != 0 || !readable(address + 4096)) {
+    return {&console::program_error, "EXCEPTION_ACCESS_VIOLATION"};
+  }
+  return {&console::storage_error, "stack overflow (or erroneous memory access)"};
+}
 
 /// Makes every hardware fault on the calling thread end the run like an
 /// escaping failure: the open line ended, the report, status 1. Raises
