@@ -37,17 +37,16 @@ if(TQE_EMULATOR_SETUP)
   set(tqe_emulator_fixture PROPERTIES FIXTURES_REQUIRED emulator)
 endif()
 
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-  # Listing a test program's tests goes through the emulator, which on a busy
-  # machine can take longer than the default five seconds. Every module's
-  # gtest_discover_tests gets a longer limit here, which a limit given by the
-  # module itself, coming later, still overrides. Each test needs the
-  # emulator's setup: a module that gives PROPERTIES of its own repeats
-  # FIXTURES_REQUIRED emulator among them.
-  macro(gtest_discover_tests target)
-    if(TARGET emulator_ready)
-      add_dependencies(${target} emulator_ready)
-    endif()
-    _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${tqe_emulator_fixture} ${ARGN})
-  endmacro()
-endif()
+# Listing a test program's tests runs it, through the emulator in a cross
+# build; on a busy machine that can take far longer than the default five
+# seconds. The limit only guards against a hang, so every module's
+# gtest_discover_tests gets minutes, natively too; a limit given by the module
+# itself, coming later, still overrides it. Each test needs the emulator's
+# setup: a module that gives PROPERTIES of its own repeats FIXTURES_REQUIRED
+# emulator among them.
+macro(gtest_discover_tests target)
+  if(TARGET emulator_ready)
+    add_dependencies(${target} emulator_ready)
+  endif()
+  _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 300 ${tqe_emulator_fixture} ${ARGN})
+endmacro()

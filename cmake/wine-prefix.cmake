@@ -16,7 +16,7 @@ set(ENV{WINEDLLOVERRIDES} "winemenubuilder.exe=d;mscoree,mshtml=")
 function(wine step)
   set(log ${WINEPREFIX}-${step}.log)
   execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log}
-    TIMEOUT 120 RESULT_VARIABLE result)
+    TIMEOUT 600 RESULT_VARIABLE result)
   set(result ${result} PARENT_SCOPE)
 endfunction()
 
@@ -35,7 +35,7 @@ endif()
 execute_process(COMMAND ${WINE_BIN}/wine64 reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"
   /v Debugger /d "" /f
   INPUT_FILE /dev/null OUTPUT_FILE ${WINEPREFIX}-debugger.log ERROR_FILE ${WINEPREFIX}-debugger.log
-  TIMEOUT 60 RESULT_VARIABLE result)
+  TIMEOUT 600 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Turning off Wine's debugger failed (${result}); see ${WINEPREFIX}-debugger.log.")
 endif()

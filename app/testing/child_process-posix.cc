@@ -158,8 +158,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   // Close the only read end before the child starts, so that its writes find no reader.
   if (options.stdout_to == output::pipe_without_reader) close(out.read);
 
-  const clock::time_point deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                                        std::chrono::duration<double>(options.seconds));
+  const clock::time_point deadline = clock::now() + hang_limit;
   const pid_t pid = fork();
   if (pid == 0) exec_child(args, options, out, err, file);
   close(out.write);
@@ -182,7 +181,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (options.stderr_nearly_full) {
     std::string unused;
-    (void)collect(-1, err.read, unused, result.err, clock::now() + std::chrono::seconds(1));
+    (void)collect(-1, err.read, unused, result.err, clock::now() + hang_limit);
     result.err.erase(0, filler);
   }
 

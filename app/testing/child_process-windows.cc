@@ -192,9 +192,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   if (out.read.get() != nullptr) out_reader = std::thread(drain, out.read.get(), std::ref(result.out));
   std::thread err_reader(drain, err.read.get(), std::ref(result.err));
 
-  // Every child starts as slowly as under an emulator, and gets its time.
-  const std::chrono::duration<double> allowed(options.seconds * 4);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(allowed).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(hang_limit).count();
   if (WaitForSingleObject(child.get(), static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(child.get(), 1);

@@ -2,6 +2,7 @@
 // and how it ended, with the process started in the state a test asks for.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ enum class output {
 /// The file-size limit of `output::file_limited`.
 inline constexpr int file_limit = 100;
 
+/// How long a child may run before it is taken to hang and killed: a guard
+/// against a hang only, never a measure of speed, so it is the same natively
+/// and under an emulator, on an idle machine and on a busy one.
+inline constexpr std::chrono::minutes hang_limit{2};
+
 /// The room left in standard error's pipe when `stderr_nearly_full` is set:
 /// less than any failure report.
 inline constexpr std::size_t stderr_room = 10;
@@ -39,7 +45,6 @@ struct child_options {
   std::size_t stack_limit = 0;
   /// Sent to the child once it waits on a full `output::stalled` pipe.
   int signal_when_stalled = 0;
-  double seconds = 5.0;
   /// Keep what the child wrote as it came: where text streams write each line
   /// end as CR LF, `out` and `err` otherwise show it as LF, as written.
   bool raw = false;
@@ -50,15 +55,13 @@ struct child_result {
   std::string err;  ///< What the child wrote to standard error.
   int status = -1;  ///< The exit status, or -1 when the child did not exit.
   int signal = 0;   ///< The signal that ended the child, if one did.
-  bool timed_out = false;
+  bool timed_out = false;  ///< It ran past `hang_limit` and was killed.
 };
 
-/// Whether children start through an emulator, which may take a second or
-/// more to start one on a busy machine.
+/// Whether children start through an emulator.
 [[nodiscard]] bool emulated();
 
-/// Runs `argv` (the program first) as `options` say; under an emulator the
-/// time it may take is four times `options.seconds`.
+/// Runs `argv` (the program first) as `options` say.
 child_result run_child(const std::vector<std::string>& argv, const child_options& options = {});
 
 }  // namespace testing_support

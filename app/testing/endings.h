@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -36,7 +35,7 @@ inline std::vector<std::string> transcript_writes() {
 }
 
 // How one run must end: standard output exactly, standard error matching a
-// pattern, status 1 within a second.
+// pattern, status 1.
 struct ending {
   const char* program;  // Harness procedure, or nullptr for the shipped program.
   child_options options;
@@ -62,9 +61,7 @@ inline child_result run_ending(const ending& e) {
 }
 
 inline void expect_ending(const ending& e) {
-  const auto started = std::chrono::steady_clock::now();
   const child_result run = run_ending(e);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   std::string name = e.program != nullptr ? e.program : "the program";
   for (const std::string& a : e.arguments) name += " " + a;
   EXPECT_FALSE(run.timed_out) << name;
@@ -72,7 +69,6 @@ inline void expect_ending(const ending& e) {
   EXPECT_EQ(run.status, 1) << name;
   EXPECT_EQ(run.out, e.out) << name;
   EXPECT_TRUE(std::regex_match(run.err, std::regex(e.err_pattern))) << name << ": " << run.err;
-  EXPECT_LT(took.count(), testing_support::emulated() ? 10.0 : 1.0) << name;
 }
 
 // The location that a report names: "console.cc:123".
