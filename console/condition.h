@@ -61,12 +61,12 @@ class condition {
 // walk in each of its two passes.
 
 /// Raises `id` with `message`.
-[[noreturn]] inline void raise(const condition_id& id, std::string_view message) {
+[[noreturn, gnu::always_inline]] inline void raise(const condition_id& id, std::string_view message) {
   throw condition(id, message);
 }
 
 /// Raises `id` with the location of the raise, and `note` when there is one, as its message.
-[[noreturn]] inline void raise_at(const condition_id& id,
+[[noreturn, gnu::always_inline]] inline void raise_at(const condition_id& id,
                                   const std::source_location& where = std::source_location::current(),
                                   std::string_view note = {}) {
   throw condition(id, where, note);
