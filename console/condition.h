@@ -66,9 +66,9 @@ class condition {
 }
 
 /// Raises `id` with the location of the raise, and `note` when there is one, as its message.
-[[noreturn, gnu::always_inline]] inline void raise_at(const condition_id& id,
-                                  const std::source_location& where = std::source_location::current(),
-                                  std::string_view note = {}) {
+[[noreturn, gnu::always_inline]] inline void raise_at(
+    const condition_id& id, const std::source_location& where = std::source_location::current(),
+    std::string_view note = {}) {
   throw condition(id, where, note);
 }
 
