@@ -210,6 +210,16 @@ TEST_F(ConsoleTest, ARefusedWriteRaisesDeviceErrorAndKeepsWhatWentBefore) {
   }
 }
 
+TEST_F(ConsoleTest, ALongLineRefusedAfterItsFirstWriteLeavesTheColumnWhereTheLineBegan) {
+  // The first 88 characters go out whole and the last 512 are refused: as far
+  // as the column goes, the line was not written.
+  put("ab");
+  out_.refuse_after(88 + 5);
+  EXPECT_TRUE(raised_by([] { put_line(std::string(600, 'x')); }).is(device_error));
+  EXPECT_EQ(out_.writes(), (writes{"ab", std::string(88, 'x'), std::string(5, 'x')}));
+  EXPECT_EQ(standard_output().col, 3);
+}
+
 TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceErrorAtTheCloseAndClosesTheRest) {
   put("open");
   out_.refuse_after(0);
