@@ -100,6 +100,7 @@ void end_after_fault(const console::condition& raised) noexcept {
 
 int run_program(void (*main_procedure)()) {
   std::set_terminate(on_terminate);
+  std::optional<console::condition> escaped;
   try {
     platform::install_fault_handler();
     platform::keep_write_failures_as_errors();
@@ -109,8 +110,11 @@ int run_program(void (*main_procedure)()) {
     // A signal noted after the last write still ends the run.
     console::raise_interruption();
   } catch (...) {
-    report_unhandled(current_failure());
+    escaped = current_failure();
   }
+  // Reported once the handler has ended and the exception is freed, so that
+  // the process ends holding nothing that a leak checker would show.
+  if (escaped) report_unhandled(*escaped);
   return exit_status;
 }
 
