@@ -80,18 +80,35 @@ TEST(EntryPosixTest, ASignalSentAtAnyWriteEndsTheRunWithTheLineStateExact) {
   }
 }
 
-TEST(EntryPosixTest, ASignalEndsARunThatWaitsOnAStalledReader) {
-  const child_result run =
-      run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV});
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(std::regex_match(run.err, std::regex(unhandled_signal))) << run.err;
-  // Whole lines only: the interrupted write took nothing.
+// How a run of the harness's flood of lines must end once signals stop it
+// on a stalled reader: whole lines only, since the interrupted write took
+// nothing, then one whole report.
+void expect_flood_stopped(const child_result& run, const std::string& what) {
+  EXPECT_FALSE(run.timed_out) << what;
+  EXPECT_EQ(run.signal, 0) << what;
+  EXPECT_EQ(run.status, 1) << what;
+  EXPECT_TRUE(std::regex_match(run.err, std::regex(unhandled_signal))) << what << ": " << run.err;
   const std::string line = " stalled reader\n";
-  ASSERT_FALSE(run.out.empty());
-  EXPECT_EQ(run.out.size() % line.size(), 0U);
+  ASSERT_FALSE(run.out.empty()) << what;
+  EXPECT_EQ(run.out.size() % line.size(), 0U) << what;
   for (std::size_t at = 0; at < run.out.size(); at += line.size()) {
-    ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << "at " << at;
+    ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << what << " at " << at;
+  }
+}
+
+TEST(EntryPosixTest, ASignalEndsARunThatWaitsOnAStalledReader) {
+  expect_flood_stopped(
+      run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV}),
+      "one SIGSEGV");
+}
+
+TEST(EntryPosixTest, AStormOfSentSignalsEndsEveryRunWithOneReport) {
+  // Signals sent while the handler runs wait for it to return: however many
+  // arrive, they never pile up on its stack and overrun what lies below.
+  for (int round = 1; round <= 20; ++round) {
+    expect_flood_stopped(
+        run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .storm_senders = 3}),
+        "storm " + std::to_string(round));
   }
 }
 
@@ -105,6 +122,33 @@ TEST(EntryPosixTest, ASignalDuringAReportChangesNothing) {
   expect_ending({"signal-during-report", {}, "before\n", report("PROGRAM_ERROR", "first")});
 }
 
+TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
+  if (std::string(TQE_VALGRIND).empty()) GTEST_SKIP() << "no leak checker in this build";
+  // valgrind's memcheck, a leak an error, on a complete run and on
+  // runs that end with a report: nothing of the run may be held at its end.
+  struct checked_run {
+    std::vector<std::string> argv;
+    child_options options;
+    int status;
+    std::string out;
+    std::string err_pattern;
+  };
+  const checked_run runs[] = {
+      {{TQE_PROGRAM}, {}, 0, transcript(), ""},
+      {{TQE_HARNESS, "raise"}, {}, 1, "before\n", report("PROGRAM_ERROR", "went wrong")},
+      {{TQE_HARNESS, "raise-after-put"}, {}, 1, "open line\n", report("PROGRAM_ERROR", "after put")},
+      {{TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
+  };
+  for (const checked_run& r : runs) {
+    std::vector<std::string> argv{TQE_VALGRIND, "--quiet", "--leak-check=full", "--error-exitcode=99"};
+    argv.insert(argv.end(), r.argv.begin(), r.argv.end());
+    const child_result run = run_child(argv, r.options);
+    EXPECT_EQ(run.status, r.status) << r.argv.back() << ": " << run.err;
+    EXPECT_EQ(run.out, r.out) << r.argv.back();
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(r.err_pattern))) << r.argv.back() << ": " << run.err;
+  }
+}
+
 TEST(EntryPosixTest, NoMemoryForAConditionEndsTheRunWithStorageError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
@@ -112,19 +156,26 @@ TEST(EntryPosixTest, NoMemoryForAConditionEndsTheRunWithStorageError) {
   if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs more than these limits";
   // The limit that leaves too little for the first refusal of the queue
   // depends on the machine's loader; across a range of limits, every run ends
-  // whole, or with the report, or before the program starts at all.
+  // whole, or with the report, or before the program starts at all. Lower
+  // still, the fault handler's stack cannot be mapped, and the run ends at
+  // start-up with nothing written, as PROGRAM_ERROR or, with no memory left
+  // to raise even that, STORAGE_ERROR.
   const std::string whole = transcript();
+  const std::regex set_up_refused(report("PROGRAM_ERROR", R"(platform-posix\.cc:[0-9]+)"));
   int reported = 0;
   constexpr std::size_t kib = 1024;
-  for (std::size_t limit = 160 * kib; limit <= 320 * kib; limit += 8 * kib) {
+  for (std::size_t limit = 96 * kib; limit <= 320 * kib; limit += 8 * kib) {
     const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
     EXPECT_EQ(run.signal, 0) << limit;
     if (run.status == 0) {
       EXPECT_EQ(run.out, whole) << limit;
+    } else if (run.status == 1 && std::regex_match(run.err, set_up_refused)) {
+      EXPECT_EQ(run.out, "") << limit;
     } else if (run.status == 1) {
       ++reported;
       EXPECT_EQ(run.err, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n") << limit;
-      EXPECT_TRUE(whole.starts_with(run.out) && run.out.ends_with("\n")) << limit << run.out;
+      EXPECT_TRUE(whole.starts_with(run.out) && (run.out.empty() || run.out.ends_with("\n")))
+          << limit << run.out;
     } else {
       EXPECT_EQ(run.out, "") << limit;  // The loader gave up before the program started.
     }

@@ -26,7 +26,6 @@ TEST(EntryWindowsTest, TextModeWritesEachLineEndAsCarriageReturnAndLineFeed) {
 TEST(EntryWindowsTest, EachFaultCodeEndsTheRunWithItsReport) {
   const ending endings[] = {
       {"privileged-instruction", {}, "", report("PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION")},
-      {"single-step", {}, "", report("PROGRAM_ERROR", "EXCEPTION_SINGLE_STEP")},
       {"float-divide-by-zero", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_FLT_DIVIDE_BY_ZERO")},
       {"own-exception-code", {}, "", unhandled_signal},
   };

@@ -7,6 +7,7 @@
 
 #include <setjmp.h>  // NOLINT(modernize-deprecated-headers): sigsetjmp is POSIX only.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and siginfo_t are POSIX only.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "app/entry.h"
 #include "app/platform.h"
+#include "app/signal_entry.h"
 #include "console/condition.h"
 #include "console/interruption.h"
 
@@ -45,13 +47,24 @@ constexpr coded_fault coded_faults[] = {
     {SIGFPE, FPE_FLTINV, {&console::constraint_error, "EXCEPTION_FLT_INVALID_OPERATION"}},
     {SIGFPE, FPE_FLTSUB, {&console::constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"}},
     {SIGILL, ILL_PRVOPC, {&console::program_error, "EXCEPTION_PRIV_INSTRUCTION"}},
+    {SIGTRAP, TRAP_TRACE, {&console::program_error, "EXCEPTION_SINGLE_STEP"}},
 };
 
 constexpr fault_verdict stack_overflow{&console::storage_error, "EXCEPTION_STACK_OVERFLOW"};
 constexpr console::interruption sent_signal{unhandled_signal.condition, unhandled_signal.message};
 
-// The handler runs here, since an overflowing stack has no room left for it.
-alignas(16) char alternate_stack[64 * 1024];
+// The handler runs on a stack of its own, since an overflowing stack has no
+// room left for it. Below it lies a page without access, so that should the
+// handler's stack ever overflow, it faults there instead of writing over
+// whatever lies below.
+constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
+
+// The fault signals as a set: what the handler blocks while it runs.
+sigset_t faults;
+
+// Bound when the program is loaded, so that the guard against a second fault
+// calls no symbol looked up on first use: the lookup could fault in turn.
+void (*volatile const exit_at_once)(int) = std::_Exit;
 
 // The top of the main thread's frames, taken at start-up: its stack lies below.
 std::uintptr_t stack_top = 0;
@@ -94,6 +107,9 @@ stack_bounds main_stack() {
                     !known || limit.rlim_cur == RLIM_INFINITY);
 }
 
+// Runs with the fault signals blocked, so that signals that processes send,
+// however many and however fast, wait for it to return instead of piling up
+// on its stack.
 void on_signal(int signal, siginfo_t* info, void* /*context*/) {
   if (sent_by_a_process(*info)) {
     console::note_interruption(sent_signal);
@@ -103,13 +119,34 @@ void on_signal(int signal, siginfo_t* info, void* /*context*/) {
     siglongjmp(probe_return, 1);  // NOLINT(cert-err52-cpp)
   }
   // A fault while a fault is handled ends the run at once instead of looping.
-  if (handling.exchange(1) != 0) std::_Exit(1);
+  if (handling.exchange(1) != 0) exit_at_once(1);
+  // The run ends from here. A fault of its own, the readability probe's
+  // included, must reach the handler again: a fault whose signal is blocked
+  // kills the process.
+  (void)sigprocmask(SIG_UNBLOCK, &faults, nullptr);
   const fault_verdict v = classify_fault(signal, *info, main_stack());
   entry::end_after_fault({*v.condition, v.message});
 }
 
 void check(bool done, const std::source_location& where = std::source_location::current()) {
   if (!done) console::raise_at(console::program_error, where);
+}
+
+// Maps the handler's stack with a page without access below it. A mapping
+// rather than static storage: tools that scan the program's data, such as a
+// leak checker, would fault on a guard page there.
+void set_up_alternate_stack() {
+  const long page_size = sysconf(_SC_PAGESIZE);
+  check(page_size > 0);
+  const auto guard = static_cast<std::size_t>(page_size);
+  void* const area = mmap(nullptr, guard + alternate_stack_size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  check(area != MAP_FAILED);
+  check(mprotect(area, guard, PROT_NONE) == 0);
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(area) + guard;
+  stack.ss_size = alternate_stack_size;
+  check(sigaltstack(&stack, nullptr) == 0);
 }
 
 }  // namespace
@@ -144,24 +181,17 @@ void install_fault_handler() {
   int top_marker = 0;
   stack_top = reinterpret_cast<std::uintptr_t>(&top_marker);
 
-  stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  check(sigaltstack(&stack, nullptr) == 0);
+  set_up_alternate_stack();
 
-  struct sigaction action {};
-  action.sa_sigaction = on_signal;
-  // SA_NODEFER lets a fault inside the handler reach the guard above rather
-  // than kill the process with a signal status. Without SA_RESTART a signal
-  // interrupts a write that waits for a stalled reader.
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  check(sigemptyset(&action.sa_mask) == 0);
-  sigset_t faults;
   check(sigemptyset(&faults) == 0);
-  for (const int s : fault_signals) {
-    check(sigaction(s, &action, nullptr) == 0);
-    check(sigaddset(&faults, s) == 0);
-  }
+  for (const int s : fault_signals) check(sigaddset(&faults, s) == 0);
+  struct sigaction action {};
+  action.sa_sigaction = signal_entry::entering_cleanly(on_signal);
+  // Without SA_RESTART a signal interrupts a write that waits for a stalled
+  // reader.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_mask = faults;
+  for (const int s : fault_signals) check(sigaction(s, &action, nullptr) == 0);
   // A fault signal blocked by the parent would kill the process at the fault.
   check(sigprocmask(SIG_UNBLOCK, &faults, nullptr) == 0);
 }

@@ -74,6 +74,7 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGFPE, FPE_FLTRES, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGILL, ILL_PRVOPC, 0, no_stack, "PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION"},
       {SIGILL, ILL_ILLOPC, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGTRAP, TRAP_TRACE, 0, no_stack, "PROGRAM_ERROR", "EXCEPTION_SINGLE_STEP"},
       {SIGTRAP, TRAP_BRKPT, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       // Sent by a process, whatever the signal: no fault at all.
       {SIGSEGV, SI_USER, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
@@ -85,6 +86,27 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
         << "signal " << c.signal << " code " << c.code << " address " << c.address;
   }
   munmap(pages, 2 * page);
+}
+
+// Whether the system can read the byte at `address`, asked without a fault: a
+// pipe refuses to take a byte that cannot be read.
+bool system_can_read(const char* address) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  const bool read = write(ends[1], address, 1) == 1;
+  close(ends[0]);
+  close(ends[1]);
+  return read;
+}
+
+TEST_F(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
+  stack_t current{};
+  ASSERT_EQ(sigaltstack(nullptr, &current), 0);
+  const auto* const low = static_cast<const char*>(current.ss_sp);
+  EXPECT_TRUE(system_can_read(low));
+  EXPECT_TRUE(system_can_read(low + current.ss_size - 1));
+  EXPECT_FALSE(system_can_read(low - 1));
+  EXPECT_FALSE(system_can_read(low - sysconf(_SC_PAGESIZE)));
 }
 
 TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {

@@ -6,6 +6,7 @@
 #include "app/platform-windows.h"
 
 #include <windows.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +64,16 @@ bool readable(std::uintptr_t address) {
 // The run ends on this stack: the faulting one may be all used up.
 alignas(16) char report_stack[64 * 1024];
 
+// Flags that compiled code expects clear, and that the faulting code may have
+// left set: alignment check, direction (string copies run backwards) and trap
+// (a single step after each instruction).
+constexpr DWORD unexpected_flags = 0x40000 | 0x400 | 0x100;
+
+// The floating-point control as the program started with it: exceptions
+// masked, rounding to nearest.
+DWORD start_mxcsr = 0;
+WORD start_x87_control = 0;
+
 // The fault that the handler saw, for the function it resumes at.
 std::uint32_t fault_code = 0;
 std::uintptr_t fault_address = 0;
@@ -83,10 +94,16 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
                       ? static_cast<std::uintptr_t>(record.ExceptionInformation[1])
                       : 0;
   // Resume as if end_after_fault had been called on the report stack: the
-  // stack pointer sits one return address below a 16-byte boundary.
+  // stack pointer sits one return address below a 16-byte boundary. The
+  // thread resumes with the faulting code's processor state unless it is put
+  // right here.
   CONTEXT& context = *exception->ContextRecord;
   context.Rsp = reinterpret_cast<DWORD64>(report_stack + sizeof report_stack) - 8;
   context.Rip = reinterpret_cast<DWORD64>(&end_after_fault);
+  context.EFlags &= ~unexpected_flags;
+  context.MxCsr = start_mxcsr;
+  context.FltSave.MxCsr = start_mxcsr;
+  context.FltSave.ControlWord = start_x87_control;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -103,6 +120,8 @@ fault_verdict classify_exception(std::uint32_t code, std::uintptr_t address) {
 }
 
 void install_fault_handler() {
+  start_mxcsr = _mm_getcsr();
+  asm("fnstcw %0" : "=m"(start_x87_control));
   // First in the chain: from here on every fault on the thread reaches it first.
   if (AddVectoredExceptionHandler(1, on_exception) == nullptr) console::raise_at(console::program_error);
 }

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/testing/child_process.h"
 
@@ -42,6 +45,8 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
   return filler.size();
 }
 
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options, pipe_ends out,
                              pipe_ends err, const char* file) {
@@ -51,7 +56,7 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
   if (options.block_fault_signals) {
     sigset_t faults;
     sigemptyset(&faults);
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaddset(&faults, s);
+    for (const int s : fault_signals) sigaddset(&faults, s);
     sigprocmask(SIG_BLOCK, &faults, nullptr);
   }
   if (options.data_limit != 0) {
@@ -101,6 +106,36 @@ bool wait_until_stalled(int read_fd, pid_t pid, clock::time_point deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// Threads that send the fault signals to a process in turn until stopped.
+class storm {
+ public:
+  storm(pid_t pid, int senders) {
+    for (int i = 0; i < senders; ++i) {
+      threads_.emplace_back([this, pid] {
+        for (std::size_t n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
+          kill(pid, fault_signals[n % std::size(fault_signals)]);
+        }
+      });
+    }
+  }
+  storm(const storm&) = delete;
+  storm& operator=(const storm&) = delete;
+  ~storm() { stop(); }
+
+  // Stops sending before the process is reaped, so that no signal reaches a
+  // process that takes its number later.
+  void stop() {
+    stop_ = true;
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 // Reads both pipes until they close or the deadline passes, and closes them.
 bool collect(int out_fd, int err_fd, std::string& out, std::string& err, clock::time_point deadline) {
@@ -165,9 +200,11 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   close(err.write);
 
   child_result result;
+  std::optional<storm> senders;
   if (options.stdout_to == output::stalled) {
     result.timed_out = !wait_until_stalled(out.read, pid, deadline);
-    if (!result.timed_out) kill(pid, options.signal_when_stalled);
+    if (!result.timed_out && options.signal_when_stalled != 0) kill(pid, options.signal_when_stalled);
+    if (!result.timed_out && options.storm_senders != 0) senders.emplace(pid, options.storm_senders);
   }
   const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
   // A nearly full standard error is read only once the child has ended, so
@@ -175,6 +212,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   const int err_fd = options.stderr_nearly_full ? -1 : err.read;
   result.timed_out = !collect(out_fd, err_fd, result.out, result.err, deadline) || result.timed_out;
   if (result.timed_out) kill(pid, SIGKILL);
+  if (senders) senders->stop();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);

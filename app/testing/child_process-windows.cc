@@ -138,7 +138,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   // counterpart here; a test that asks for it is meant for POSIX alone.
   if (options.stdout_to == output::file_limited || options.stdout_to == output::stalled ||
       options.stderr_nearly_full || options.block_fault_signals || options.data_limit != 0 ||
-      options.stack_limit != 0 || options.signal_when_stalled != 0) {
+      options.stack_limit != 0 || options.signal_when_stalled != 0 || options.storm_senders != 0) {
     std::fprintf(stderr, "run_child: an option that only POSIX systems have\n");
     std::abort();
   }

@@ -45,16 +45,20 @@ struct child_options {
   std::size_t stack_limit = 0;
   /// Sent to the child once it waits on a full `output::stalled` pipe.
   int signal_when_stalled = 0;
+  /// Once the child waits on a full `output::stalled` pipe, `storm_senders`
+  /// threads send it SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP in turn, as
+  /// fast as they can, until it has ended.
+  int storm_senders = 0;
   /// Keep what the child wrote as it came: where text streams write each line
   /// end as CR LF, `out` and `err` otherwise show it as LF, as written.
   bool raw = false;
 };
 
 struct child_result {
-  std::string out;  ///< Standard output, when captured.
-  std::string err;  ///< What the child wrote to standard error.
-  int status = -1;  ///< The exit status, or -1 when the child did not exit.
-  int signal = 0;   ///< The signal that ended the child, if one did.
+  std::string out;         ///< Standard output, when captured.
+  std::string err;         ///< What the child wrote to standard error.
+  int status = -1;         ///< The exit status, or -1 when the child did not exit.
+  int signal = 0;          ///< The signal that ended the child, if one did.
   bool timed_out = false;  ///< It ran past `hang_limit` and was killed.
 };
 

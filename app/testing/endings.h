@@ -86,4 +86,12 @@ constexpr bool division_traps = false;
 constexpr bool division_traps = true;
 #endif
 
+// Whether a misaligned access with the alignment-check flag set faults: Wine
+// never raises that fault.
+#if defined(_WIN32)
+constexpr bool alignment_check_faults = false;
+#else
+constexpr bool alignment_check_faults = true;
+#endif
+
 }  // namespace testing_support

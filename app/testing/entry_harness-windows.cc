@@ -25,11 +25,6 @@ FAULTING void guarded_page() {
 
 FAULTING void privileged_instruction() { asm volatile("hlt"); }
 
-// The trap flag makes the processor stop after the next instruction.
-FAULTING void single_step() {
-  asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop" ::: "memory", "cc");
-}
-
 FAULTING void float_divide_by_zero() {
   (void)_controlfp(0, _EM_ZERODIVIDE);  // Unmasked: the division traps.
   volatile double zero = 0.0;
@@ -42,7 +37,6 @@ FAULTING void float_divide_by_zero() {
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"privileged-instruction", privileged_instruction},
-    {"single-step", single_step},
     {"float-divide-by-zero", float_divide_by_zero},
     {"own-exception-code", [] { RaiseException(0xE0000042, 0, 0, nullptr); }},
 };

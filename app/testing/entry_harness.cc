@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   if (all.size() < 2) return 2;
   harness_arguments = all.subspan(2);
   for (const std::span<const harness::procedure> table :
-       {std::span<const harness::procedure>(procedures), harness::platform_procedures()}) {
+       {std::span<const harness::procedure>(procedures), harness::platform_procedures(),
+        harness::machine_procedures()}) {
     for (const harness::procedure& p : table) {
       if (std::strcmp(all[1], p.name) == 0) return entry::run_program(p.run);
     }

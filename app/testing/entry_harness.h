@@ -21,6 +21,9 @@ struct procedure {
 /// The procedures that only this platform has.
 [[nodiscard]] std::span<const procedure> platform_procedures();
 
+/// The procedures that only this machine has, on every platform.
+[[nodiscard]] std::span<const procedure> machine_procedures();
+
 /// Closes the process's standard output, so that the next write to it is refused.
 void close_standard_output();
 

@@ -1,0 +1,27 @@
+// The ways a run can end that only x86-64 has, on every platform: faults
+// taken with processor flags set that the program's own code never expects.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/testing/endings.h"
+
+namespace {
+
+using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+
+TEST(EntryX86Test, AFaultWithAFlagSetEndsAsItWouldWithout) {
+  std::vector<ending> endings = {
+      {"single-step", {}, "", report("PROGRAM_ERROR", "EXCEPTION_SINGLE_STEP")},
+      {"fault-with-direction-flag", {}, "", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
+  };
+  if (alignment_check_faults) {
+    endings.push_back({"misaligned-with-alignment-check",
+                       {},
+                       "",
+                       report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT")});
+  }
+  for (const ending& e : endings) expect_ending(e);
+}
+
+}  // namespace

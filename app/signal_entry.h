@@ -1,0 +1,17 @@
+// How a signal handler enters: some machines hand it the processor with flags
+// still set as the interrupted code left them, which compiled code does not
+// expect. One file per machine that needs more than the handler itself.
+#pragma once
+
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): siginfo_t is POSIX only.
+
+namespace signal_entry {
+
+/// A handler as sigaction takes it with SA_SIGINFO.
+using handler = void (*)(int, siginfo_t*, void*);
+
+/// What to install for `run`: it first brings the processor's flags to the
+/// state that compiled code expects, then runs `run`. One handler per program.
+[[nodiscard]] handler entering_cleanly(handler run);
+
+}  // namespace signal_entry
