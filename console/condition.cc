@@ -9,10 +9,15 @@ namespace console {
 
 namespace {
 
-// Compilers hand over the path as given to them; the report shows the file only.
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// Compilers hand over the path as given to them; the report shows the file
+// only. One pass over the path finds both its last separator and its end.
+std::string_view base_name(const char* path) {
+  const char* name = path;
+  const char* end = path;
+  for (; *end != '\0'; ++end) {
+    if (*end == '/' || *end == '\\') name = end + 1;
+  }
+  return {name, static_cast<std::size_t>(end - name)};
 }
 
 }  // namespace
