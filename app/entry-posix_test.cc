@@ -103,6 +103,8 @@ TEST(EntryPosixTest, ASignalEndsARunThatWaitsOnAStalledReader) {
 }
 
 TEST(EntryPosixTest, AStormOfSentSignalsEndsEveryRunWithOneReport) {
+  if (emulated())
+    GTEST_SKIP() << "qemu-user itself dies of a storm of sent signals, even with a program that blocks them";
   // Signals sent while the handler runs wait for it to return: however many
   // arrive, they never pile up on its stack and overrun what lies below.
   for (int round = 1; round <= 20; ++round) {
