@@ -54,7 +54,7 @@ constexpr fault_verdict stack_overflow{&console::storage_error, "EXCEPTION_STACK
 constexpr console::interruption sent_signal{unhandled_signal.condition, unhandled_signal.message};
 
 // The handler runs on a stack of its own, since an overflowing stack has no
-// room left for it. Below it lies a page without access, so that should the
+// room left for it. Below it lies memory without access, so that should the
 // handler's stack ever overflow, it faults there instead of writing over
 // whatever lies below.
 constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
@@ -132,19 +132,20 @@ void check(bool done, const std::source_location& where = std::source_location::
   if (!done) console::raise_at(console::program_error, where);
 }
 
-// Maps the handler's stack with a page without access below it. A mapping
+// Maps the handler's stack with a region without access below it. A mapping
 // rather than static storage: tools that scan the program's data, such as a
-// leak checker, would fault on a guard page there.
+// leak checker, would fault on a guard there.
 void set_up_alternate_stack() {
-  const long page_size = sysconf(_SC_PAGESIZE);
-  check(page_size > 0);
-  const auto guard = static_cast<std::size_t>(page_size);
-  void* const area = mmap(nullptr, guard + alternate_stack_size, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  // The largest page of the machines the program runs on, so that the stack
+  // starts at a page boundary without asking the system for its page size.
+  constexpr std::size_t guard = std::size_t{64} * 1024;
+  void* const area =
+      mmap(nullptr, guard + alternate_stack_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   check(area != MAP_FAILED);
-  check(mprotect(area, guard, PROT_NONE) == 0);
+  char* const low = static_cast<char*>(area) + guard;
+  check(mprotect(low, alternate_stack_size, PROT_READ | PROT_WRITE) == 0);
   stack_t stack{};
-  stack.ss_sp = static_cast<char*>(area) + guard;
+  stack.ss_sp = low;
   stack.ss_size = alternate_stack_size;
   check(sigaltstack(&stack, nullptr) == 0);
 }
