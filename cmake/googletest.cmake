@@ -1,10 +1,18 @@
 # GoogleTest for the tests, and how they are discovered.
 include_guard(GLOBAL)
 
-if(CMAKE_CROSSCOMPILING)
-  # The installed GoogleTest libraries are built for this machine, not the
-  # target: build GoogleTest from the sources Debian's googletest package ships.
-  set(TQE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+# The installed GoogleTest libraries are built for this machine and against
+# GCC's C++ library. For another target, or against libc++, whose types and
+# names differ, GoogleTest is built from the sources that Debian's googletest
+# package ships.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <version>
+#ifndef _LIBCPP_VERSION
+#error not libc++
+#endif
+int main() {}" TQE_WITH_LIBCXX)
+if(CMAKE_CROSSCOMPILING OR TQE_WITH_LIBCXX)
+  set(TQE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, where the installed libraries do not fit")
   if(NOT EXISTS ${TQE_GOOGLETEST_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "No GoogleTest sources in ${TQE_GOOGLETEST_SOURCE}: install Debian's googletest package.")
   endif()
