@@ -14,8 +14,9 @@ namespace {
 }  // namespace
 
 // The names and signatures are the ARM run-time ABI's, which lets a program
-// define them.
+// define them. Only the compiler runtime calls them, out of sight of link-time
+// optimisation, which would drop them unless they are marked as used.
 // NOLINTBEGIN(bugprone-reserved-identifier, cert-dcl37-c, cert-dcl51-cpp, readability-identifier-naming)
-extern "C" int __aeabi_idiv0(int /*result*/) { divided_by_zero(); }
-extern "C" long long __aeabi_ldiv0(long long /*result*/) { divided_by_zero(); }
+extern "C" [[gnu::used]] int __aeabi_idiv0(int /*result*/) { divided_by_zero(); }
+extern "C" [[gnu::used]] long long __aeabi_ldiv0(long long /*result*/) { divided_by_zero(); }
 // NOLINTEND(bugprone-reserved-identifier, cert-dcl37-c, cert-dcl51-cpp, readability-identifier-naming)
