@@ -2,7 +2,10 @@
 // process, the process's starting state and its limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,38 +154,53 @@ TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
   }
 }
 
-TEST(EntryPosixTest, NoMemoryForAConditionEndsTheRunWithStorageError) {
+TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
 #endif
   if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs more than these limits";
-  // The limit that leaves too little for the first refusal of the queue
-  // depends on the machine's loader; across a range of limits, every run ends
-  // whole, or with the report, or before the program starts at all. Lower
-  // still, the fault handler's stack cannot be mapped, and the run ends at
-  // start-up with nothing written, as PROGRAM_ERROR or, with no memory left
-  // to raise even that, STORAGE_ERROR.
+  // Across data limits from too little for the loader to enough for the whole
+  // run, every run ends in one of these ways, with either C++ runtime. Which
+  // limit ends which way depends on the loader and on the runtime's own needs:
+  // GCC's reserves memory for exceptions as the program starts, LLVM's keeps
+  // a little in static storage.
   const std::string whole = transcript();
-  const std::regex set_up_refused(report("PROGRAM_ERROR", R"(platform-posix\.cc:[0-9]+)"));
-  int reported = 0;
+  const auto any_whole_lines = [&](const std::string& out) {
+    return whole.starts_with(out) && (out.empty() || out.ends_with("\n"));
+  };
+  struct way_to_end {
+    const char* what;
+    int status;
+    const char* err;  // Any report at all, where null: the loader's is its own.
+    std::function<bool(const std::string&)> out_fits;
+    int seen = 0;
+  };
+  way_to_end ways[] = {
+      {"whole", 0, "", [&](const std::string& out) { return out == whole; }},
+      {"no room for the fault handler's stack", 1,
+       "\nraised STORAGE_ERROR : not enough memory for the fault handler's stack\n",
+       [](const std::string& out) { return out.empty(); }},
+      {"no room for a condition", 1, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n",
+       any_whole_lines},
+      {"the loader gave up", 127, nullptr, [](const std::string& out) { return out.empty(); }},
+  };
   constexpr std::size_t kib = 1024;
-  for (std::size_t limit = 96 * kib; limit <= 320 * kib; limit += 8 * kib) {
+  constexpr std::size_t highest = 512 * kib;
+  for (std::size_t limit = 64 * kib; limit <= highest; limit += 4 * kib) {
     const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
-    EXPECT_EQ(run.signal, 0) << limit;
-    if (run.status == 0) {
-      EXPECT_EQ(run.out, whole) << limit;
-    } else if (run.status == 1 && std::regex_match(run.err, set_up_refused)) {
-      EXPECT_EQ(run.out, "") << limit;
-    } else if (run.status == 1) {
-      ++reported;
-      EXPECT_EQ(run.err, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n") << limit;
-      EXPECT_TRUE(whole.starts_with(run.out) && (run.out.empty() || run.out.ends_with("\n")))
-          << limit << run.out;
-    } else {
-      EXPECT_EQ(run.out, "") << limit;  // The loader gave up before the program started.
+    way_to_end* const way = std::find_if(std::begin(ways), std::end(ways), [&](const way_to_end& w) {
+      return run.status == w.status && (w.err == nullptr || run.err == w.err) && run.signal == 0;
+    });
+    ASSERT_NE(way, std::end(ways)) << limit << ": status " << run.status << ", signal " << run.signal << ": "
+                                   << run.err;
+    EXPECT_TRUE(way->out_fits(run.out)) << limit << ", " << way->what << ": " << run.out;
+    ++way->seen;
+    if (limit == highest) {
+      EXPECT_STREQ(way->what, "whole");
     }
   }
-  EXPECT_GT(reported, 0);
+  // Memory runs short somewhere in between, and shows as STORAGE_ERROR.
+  EXPECT_GT(ways[1].seen + ways[2].seen, 0);
 }
 
 }  // namespace

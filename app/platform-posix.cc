@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -128,8 +129,14 @@ void on_signal(int signal, siginfo_t* info, void* /*context*/) {
   entry::end_after_fault({*v.condition, v.message});
 }
 
-void check(bool done, const std::source_location& where = std::source_location::current()) {
-  if (!done) console::raise_at(console::program_error, where);
+// A start-up step that the system refused is a fault of the program's own,
+// raised at that step; but where the step takes memory (it says what for, in
+// `lacking`), a refusal for lack of memory reads as the shortage it is.
+void check(bool done, const char* lacking = nullptr,
+           const std::source_location& where = std::source_location::current()) {
+  if (done) return;
+  if (lacking != nullptr && errno == ENOMEM) console::raise(console::storage_error, lacking);
+  console::raise_at(console::program_error, where);
 }
 
 // Maps the handler's stack with a region without access below it. A mapping
@@ -141,9 +148,10 @@ void set_up_alternate_stack() {
   constexpr std::size_t guard = std::size_t{64} * 1024;
   void* const area =
       mmap(nullptr, guard + alternate_stack_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  check(area != MAP_FAILED);
+  constexpr const char* lacking = "not enough memory for the fault handler's stack";
+  check(area != MAP_FAILED, lacking);
   char* const low = static_cast<char*>(area) + guard;
-  check(mprotect(low, alternate_stack_size, PROT_READ | PROT_WRITE) == 0);
+  check(mprotect(low, alternate_stack_size, PROT_READ | PROT_WRITE) == 0, lacking);
   stack_t stack{};
   stack.ss_sp = low;
   stack.ss_size = alternate_stack_size;
