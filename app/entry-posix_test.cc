@@ -203,4 +203,15 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
   EXPECT_GT(ways[1].seen + ways[2].seen, 0);
 }
 
+TEST(EntryPosixTest, AConditionIsRaisedWithTheHeapUsedUp) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
+#endif
+  if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs the heap";
+  // The C++ runtime keeps memory for exceptions in reserve, whichever it is,
+  // so the queue's refusals and an escaping condition need no heap.
+  expect_ending(
+      {"transcript-with-no-heap", {}, transcript(), report("PROGRAM_ERROR", "after the transcript")});
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Test support: the entry harness's procedures that only POSIX has: signals
-// sent by a process, memory mappings and descriptors.
+// sent by a process, memory mappings, descriptors and limits.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX only.
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -69,6 +70,22 @@ void transcript_with_signal(signal_at when) {
 
 void signal_now() { kill_self(SIGSEGV); }
 
+// Takes every byte that the heap has left, and keeps the process from getting
+// more: no allocation can succeed from here on, an exception's included,
+// unless the C++ runtime keeps a reserve of its own.
+void use_up_the_heap() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_DATA, &none);
+  // Each block is kept for good. The volatile store makes each one count:
+  // a compiler may take an allocation that nothing uses to succeed.
+  void* volatile taken = nullptr;
+  for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 2) {
+    do {
+      taken = std::malloc(size);
+    } while (taken != nullptr);
+  }
+}
+
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
@@ -80,6 +97,12 @@ const harness::procedure procedures[] = {
     {"signal-after-write", [] { transcript_with_signal(signal_at::after); }},
     {"signal-within-write", [] { transcript_with_signal(signal_at::within); }},
     {"signal-during-report", harness::raise_with_interrupted_report<signal_now>},
+    {"transcript-with-no-heap",
+     [] {
+       use_up_the_heap();
+       testqueueexceptions();
+       console::raise(console::program_error, "after the transcript");
+     }},
     {"kill-SIGSEGV", [] { kill_self(SIGSEGV); }},
     {"kill-SIGBUS", [] { kill_self(SIGBUS); }},
     {"kill-SIGFPE", [] { kill_self(SIGFPE); }},
