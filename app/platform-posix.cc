@@ -24,6 +24,7 @@
 #include "app/signal_entry.h"
 #include "console/condition.h"
 #include "console/interruption.h"
+#include "console/system_write.h"
 
 namespace platform {
 
@@ -111,9 +112,12 @@ stack_bounds main_stack() {
 // Runs with the fault signals blocked, so that signals that processes send,
 // however many and however fast, wait for it to return instead of piling up
 // on its stack.
-void on_signal(int signal, siginfo_t* info, void* /*context*/) {
+void on_signal(int signal, siginfo_t* info, void* context) {
   if (sent_by_a_process(*info)) {
     console::note_interruption(sent_signal);
+    // A write between its check and its system call would otherwise start
+    // after all, and wait on a stalled reader with nothing left to wake it.
+    console::call_off_write(context);
     return;
   }
   if (probing != 0 && (signal == SIGSEGV || signal == SIGBUS)) {

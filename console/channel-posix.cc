@@ -1,12 +1,15 @@
-// The standard streams as file descriptors, written with write(2) and no
-// buffer in between.
+// The standard streams as file descriptors, written with the write system
+// call and no buffer in between.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 #include "console/channel.h"
 #include "console/interruption.h"
+#include "console/system_write.h"
 
 namespace console {
 
@@ -23,20 +26,20 @@ class descriptor final : public channel {
   explicit constexpr descriptor(int fd) : fd_(fd) {}
 
   std::size_t write(std::string_view text) override {
-    const int seen = interruptions();
     std::size_t done = 0;
-    for (int now = seen; done < text.size(); now = interruptions()) {
+    while (done < text.size()) {
+      const int seen = interruptions();
       // Once a signal has asked the run to end, a stalled reader must not
-      // keep it from ending.
-      if (now != 0 && !ready(fd_)) break;
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      // keep it from ending; a reader that takes the text still gets it.
+      if (seen != 0 && !ready(fd_)) break;
+      const long n = system_write(fd_, text.data() + done, text.size() - done, detail::noted_count, seen);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR && interruptions() == seen) {
-        continue;  // A signal that asks nothing of the run.
-      } else {
+      } else if (n != -EINTR) {
         break;
       }
+      // Interrupted before anything went out: checked again, since a signal
+      // that asked the run to end may have been noted meanwhile.
     }
     return done;
   }

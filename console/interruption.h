@@ -30,8 +30,9 @@ void raise_noted();
 /// wins. Safe in a signal handler.
 void note_interruption(const interruption& note) noexcept;
 
-/// How many interruptions were noted so far. A write under way gives up when
-/// it changes, and no write waits for a stalled reader once it is not zero.
+/// How many interruptions were noted so far. Once it is not zero, no write
+/// waits for a stalled reader: a write checks it before each system call, and
+/// a system call that has not begun when it changes gives up.
 [[nodiscard]] inline int interruptions() noexcept {
   return detail::noted_count.load(std::memory_order_relaxed);
 }

@@ -1,0 +1,31 @@
+// 64-bit ARM Linux: the write routine, and where an interrupted thread resumes.
+#include <sys/ucontext.h>
+
+#include "console/system_write.h"
+
+// fd, data, size, noted and seen arrive in x0 to x4; the system call takes
+// the first three where they are and its number, 64, in x8. -4 is -EINTR.
+asm(R"(
+  .text
+  .globl tqe_system_write, tqe_write_window, tqe_write_window_end, tqe_write_called_off
+  .hidden tqe_system_write, tqe_write_window, tqe_write_window_end, tqe_write_called_off
+  .type tqe_system_write, %function
+tqe_system_write:
+tqe_write_window:
+  ldr w9, [x3]
+  cmp w9, w4
+  b.ne tqe_write_called_off
+  mov x8, #64
+  svc #0
+tqe_write_window_end:
+  ret
+tqe_write_called_off:
+  mov x0, #-4
+  ret
+  .size tqe_system_write, .-tqe_system_write
+)");
+
+void console::call_off_write(void* context) noexcept {
+  auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.pc;
+  pc = write_resume_point(pc);
+}
