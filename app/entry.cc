@@ -102,8 +102,10 @@ int run_program(void (*main_procedure)()) {
   std::set_terminate(on_terminate);
   std::optional<console::condition> escaped;
   try {
-    platform::install_fault_handler();
+    // First, so that no report, a start-up step's included, can end the
+    // process by a signal instead of status 1.
     platform::keep_write_failures_as_errors();
+    platform::install_fault_handler();
     init_modules();
     main_procedure();
     finalize_modules();
