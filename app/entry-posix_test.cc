@@ -57,10 +57,12 @@ TEST(EntryPosixTest, AFaultSignalSentByAProcessIsNoFault) {
   }
 }
 
-TEST(EntryPosixTest, ASignalSentAtAnyWriteEndsTheRunWithTheLineStateExact) {
-  // At each write of the transcript in turn, before it, after it, or in its
-  // middle (half of it out): what went out stays, an open line gets its one
-  // line end, and the signal is the one report.
+TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExact) {
+  // At each write of the transcript in turn, through a stand-in for standard
+  // output that sends the process a signal before the write, after it, or
+  // after sending half of it as a write that a signal cut short: what went
+  // out stays, an open line gets its one line end, and the signal is the one
+  // report.
   const std::vector<std::string> writes = transcript_writes();
   ASSERT_EQ(writes.size(), 85U);
   const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
@@ -83,6 +85,32 @@ TEST(EntryPosixTest, ASignalSentAtAnyWriteEndsTheRunWithTheLineStateExact) {
   }
 }
 
+// The first `size` characters of `line` repeated for ever.
+std::string repeated(const std::string& line, std::size_t size) {
+  std::string all;
+  while (all.size() < size) all += line;
+  return all.substr(0, size);
+}
+
+TEST(EntryPosixTest, ASignalFromAnotherProcessCutsAWriteToAStalledReaderShort) {
+  // The run fills a real pipe that nobody reads and waits in a write, which a
+  // signal from this process interrupts. Lines of 16 characters fill the pipe
+  // with whole lines: the interrupted write took nothing and the line is
+  // closed. Lines of 12,288 characters go out as two writes that fill whole
+  // pages of the pipe, three a line, so the full pipe ends inside a write,
+  // which went out in part: the line stays open, and the close's line end,
+  // refused as well, is what the report names.
+  static_assert(stalled_capacity % 16 == 0 && stalled_capacity % 12288 != 0);
+  expect_ending({"flood",
+                 {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV},
+                 repeated(" stalled reader\n", stalled_capacity),
+                 unhandled_signal});
+  expect_ending({"long-lines",
+                 {.stdout_to = output::stalled, .signal_when_stalled = SIGBUS},
+                 repeated(std::string(12287, 'x') + "\n", stalled_capacity),
+                 refused_line_end});
+}
+
 // How a run of the harness's flood of lines must end once signals stop it
 // on a stalled reader: whole lines only, since the interrupted write took
 // nothing, then one whole report.
@@ -97,12 +125,6 @@ void expect_flood_stopped(const child_result& run, const std::string& what) {
   for (std::size_t at = 0; at < run.out.size(); at += line.size()) {
     ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << what << " at " << at;
   }
-}
-
-TEST(EntryPosixTest, ASignalEndsARunThatWaitsOnAStalledReader) {
-  expect_flood_stopped(
-      run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV}),
-      "one SIGSEGV");
 }
 
 TEST(EntryPosixTest, AStormOfSentSignalsEndsEveryRunWithOneReport) {
@@ -129,8 +151,8 @@ TEST(EntryPosixTest, ASignalDuringAReportChangesNothing) {
 
 TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
   if (std::string(TQE_VALGRIND).empty()) GTEST_SKIP() << "no leak checker in this build";
-  // valgrind's memcheck, a leak an error, on a complete run and on
-  // runs that end with a report: nothing of the run may be held at its end.
+  // valgrind's memcheck, a leak an error, on a run that ends each way a run
+  // can end: nothing of the run may be held at its end.
   struct checked_run {
     std::vector<std::string> argv;
     child_options options;
@@ -138,11 +160,16 @@ TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
     std::string out;
     std::string err_pattern;
   };
+  const std::string no_memory = report("STORAGE_ERROR", "not enough memory to raise a condition");
   const checked_run runs[] = {
       {{TQE_PROGRAM}, {}, 0, transcript(), ""},
       {{TQE_HARNESS, "raise"}, {}, 1, "before\n", report("PROGRAM_ERROR", "went wrong")},
       {{TQE_HARNESS, "raise-after-put"}, {}, 1, "open line\n", report("PROGRAM_ERROR", "after put")},
       {{TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
+      // A division, whose fault memcheck does not take for an error of its own.
+      {{TQE_HARNESS, "divide"}, {}, 1, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
+      {{TQE_HARNESS, "kill-SIGSEGV"}, {}, 1, "", unhandled_signal},
+      {{TQE_HARNESS, "terminate"}, {}, 1, "", no_memory},
   };
   for (const checked_run& r : runs) {
     std::vector<std::string> argv{TQE_VALGRIND, "--quiet", "--leak-check=full", "--error-exitcode=99"};

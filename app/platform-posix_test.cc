@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/platform.h"
@@ -33,13 +35,21 @@ std::string verdict_of(const fault_case& c) {
   return std::string(v.condition->full_name()) + " : " + v.message;
 }
 
-class ClassifyFaultTest : public ::testing::Test {
- protected:
-  // The readability probe catches its own fault through the handler.
-  static void SetUpTestSuite() { install_fault_handler(); }
-};
+// Runs `checks` in a child process with the fault handler installed, as the
+// readability probe needs: never in the test process itself, where a later
+// crash of any test would read as a report instead of a crash. `checks`
+// writes each mismatch to standard error and returns whether there was none.
+template <typename Checks>
+void expect_with_handler_in_a_child(Checks checks) {
+  EXPECT_EXIT(
+      {
+        install_fault_handler();
+        std::_Exit(checks() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
-TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
+TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   // Readable memory 4096 bytes above an aligned address.
   alignas(4) static char readable_above[8192];
   const auto aligned = reinterpret_cast<std::uintptr_t>(readable_above);
@@ -81,10 +91,19 @@ TEST_F(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGFPE, SI_QUEUE, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGBUS, SI_TKILL, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
   };
-  for (const fault_case& c : cases) {
-    EXPECT_EQ(verdict_of(c), std::string(c.condition) + " : " + c.message)
-        << "signal " << c.signal << " code " << c.code << " address " << c.address;
-  }
+  expect_with_handler_in_a_child([&] {
+    bool all_met = true;
+    for (const fault_case& c : cases) {
+      const std::string verdict = verdict_of(c);
+      const std::string expected = std::string(c.condition) + " : " + c.message;
+      if (verdict != expected) {
+        std::fprintf(stderr, "signal %d code %d address %#jx: %s, not %s\n", c.signal, c.code,
+                     static_cast<std::uintmax_t>(c.address), verdict.c_str(), expected.c_str());
+        all_met = false;
+      }
+    }
+    return all_met;
+  });
   munmap(pages, 2 * page);
 }
 
@@ -99,14 +118,18 @@ bool system_can_read(const char* address) {
   return read;
 }
 
-TEST_F(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
-  stack_t current{};
-  ASSERT_EQ(sigaltstack(nullptr, &current), 0);
-  const auto* const low = static_cast<const char*>(current.ss_sp);
-  EXPECT_TRUE(system_can_read(low));
-  EXPECT_TRUE(system_can_read(low + current.ss_size - 1));
-  EXPECT_FALSE(system_can_read(low - 1));
-  EXPECT_FALSE(system_can_read(low - sysconf(_SC_PAGESIZE)));
+TEST(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
+  expect_with_handler_in_a_child([] {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0) return false;
+    const auto* const low = static_cast<const char*>(current.ss_sp);
+    const bool met = system_can_read(low) && system_can_read(low + current.ss_size - 1) &&
+                     !system_can_read(low - 1) && !system_can_read(low - sysconf(_SC_PAGESIZE));
+    if (!met)
+      std::fprintf(stderr, "the stack at %p, %zu bytes, is not guarded as it should be\n", low,
+                   current.ss_size);
+    return met;
+  });
 }
 
 TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {

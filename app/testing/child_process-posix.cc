@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -45,14 +47,26 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
   return filler.size();
 }
 
+// Fills the pipe to the brim, one page, without making a writer to it wait
+// or turning its writes non-blocking. Returns how many bytes it put in.
+std::size_t fill(const pipe_ends& p) {
+  const int capacity = fcntl(p.write, F_SETPIPE_SZ, 4096);
+  if (capacity < 0) std::abort();
+  const std::string filler(static_cast<std::size_t>(capacity), 'x');
+  if (write(p.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
+  return filler.size();
+}
+
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// In the child, between fork and exec: only async-signal-safe calls. A failed
+// exec writes its errno to `exec_report`, which an exec closes.
 [[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options, pipe_ends out,
-                             pipe_ends err, const char* file) {
+                             pipe_ends err, const char* file, int exec_report) {
   // The program under test must choose these for itself.
   (void)std::signal(SIGPIPE, SIG_DFL);
   (void)std::signal(SIGXFSZ, SIG_DFL);
+  if (options.tracer) (void)ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
   if (options.block_fault_signals) {
     sigset_t faults;
     sigemptyset(&faults);
@@ -70,6 +84,7 @@ constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
   dup2(err.write, 2);
   switch (options.stdout_to) {
     case output::captured:
+    case output::full:
     case output::stalled:
     case output::pipe_without_reader: dup2(out.write, 1); break;
     case output::merged: dup2(err.write, 1); break;
@@ -84,7 +99,20 @@ constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
     }
   }
   execv(args[0], args.data());
+  const int error = errno;
+  (void)write(exec_report, &error, sizeof error);
   _exit(127);
+}
+
+// Whether the child's exec failed, as it reports through `exec_report`.
+bool exec_failed(const pipe_ends& exec_report) {
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = read(exec_report.read, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(exec_report.read);
+  return n > 0;
 }
 
 // Whether the process sleeps, as it does when it waits in a write.
@@ -189,28 +217,52 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
 
   const pipe_ends out = make_pipe();
   const pipe_ends err = make_pipe();
+  const pipe_ends exec_report = make_pipe();
   const std::size_t filler = options.stderr_nearly_full ? fill_nearly(err, stderr_room) : 0;
+  if (options.stdout_to == output::stalled &&
+      fcntl(out.write, F_SETPIPE_SZ, static_cast<int>(stalled_capacity)) !=
+          static_cast<int>(stalled_capacity)) {
+    std::abort();
+  }
+  const std::size_t out_filler = options.stdout_to == output::full ? fill(out) : 0;
   // Close the only read end before the child starts, so that its writes find no reader.
   if (options.stdout_to == output::pipe_without_reader) close(out.read);
+  if (options.stderr_without_reader) close(err.read);
 
   const clock::time_point deadline = clock::now() + hang_limit;
   const pid_t pid = fork();
-  if (pid == 0) exec_child(args, options, out, err, file);
+  if (pid == 0) exec_child(args, options, out, err, file, exec_report.write);
   close(out.write);
   close(err.write);
+  close(exec_report.write);
 
   child_result result;
+  result.exec_failed = exec_failed(exec_report);
+  if (options.tracer && !result.exec_failed) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) std::abort();  // Stopped by its exec.
+    options.tracer(pid);
+  }
   std::optional<storm> senders;
+  const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
   if (options.stdout_to == output::stalled) {
     result.timed_out = !wait_until_stalled(out.read, pid, deadline);
     if (!result.timed_out && options.signal_when_stalled != 0) kill(pid, options.signal_when_stalled);
     if (!result.timed_out && options.storm_senders != 0) senders.emplace(pid, options.storm_senders);
   }
-  const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
   // A nearly full standard error is read only once the child has ended, so
   // that its room stays as it was.
-  const int err_fd = options.stderr_nearly_full ? -1 : err.read;
-  result.timed_out = !collect(out_fd, err_fd, result.out, result.err, deadline) || result.timed_out;
+  const int err_fd = options.stderr_nearly_full || options.stderr_without_reader ? -1 : err.read;
+  if ((options.stdout_to == output::stalled || options.stdout_to == output::full) && err_fd >= 0) {
+    // The reader stays stalled until the child has ended, which closes its
+    // standard error: what the child does meanwhile cannot depend on when
+    // this process gets to read.
+    result.timed_out = !collect(-1, err_fd, result.out, result.err, deadline) || result.timed_out;
+    if (result.timed_out) kill(pid, SIGKILL);
+    result.timed_out = !collect(out_fd, -1, result.out, result.err, deadline) || result.timed_out;
+  } else {
+    result.timed_out = !collect(out_fd, err_fd, result.out, result.err, deadline) || result.timed_out;
+  }
   if (result.timed_out) kill(pid, SIGKILL);
   if (senders) senders->stop();
   int status = 0;
@@ -222,6 +274,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
     (void)collect(-1, err.read, unused, result.err, clock::now() + hang_limit);
     result.err.erase(0, filler);
   }
+  result.out.erase(0, out_filler);
 
   if (options.stdout_to == output::file_limited) {
     const std::ifstream in(file, std::ios::binary);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "app/testing/entry_harness.h"
@@ -70,6 +71,15 @@ void transcript_with_signal(signal_at when) {
 
 void signal_now() { kill_self(SIGSEGV); }
 
+// Lines of 16 characters, line end included, for ever.
+void flood() {
+  for (;;) console::put_line(" stalled reader");
+}
+
+// The length of a line of "long-lines", line end included: three pages of a
+// pipe, which its two writes fill whole.
+constexpr std::size_t long_line = 12288;
+
 // Takes every byte that the heap has left, and keeps the process from getting
 // more: no allocation can succeed from here on, an exception's included,
 // unless the C++ runtime keeps a reserve of its own.
@@ -89,9 +99,20 @@ void use_up_the_heap() {
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
-    {"flood",
+    {"flood", flood},
+    {"long-lines",
      [] {
-       for (;;) console::put_line(" stalled reader");  // 16 characters a line, line end included
+       // Each line goes out as two writes: all but its last 512 characters,
+       // then those with the line end.
+       const std::string line(long_line - 1, 'x');
+       for (;;) console::put_line(line);
+     }},
+    {"stop-then-flood",
+     [] {
+       // For a tracer, which takes the process through the writes from here
+       // one instruction at a time.
+       (void)raise(SIGSTOP);
+       flood();
      }},
     {"signal-before-write", [] { transcript_with_signal(signal_at::before); }},
     {"signal-after-write", [] { transcript_with_signal(signal_at::after); }},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -124,6 +125,7 @@ const harness::procedure procedures[] = {
     {"bad-alloc", [] { throw std::bad_alloc(); }},
     {"std-exception", [] { throw std::runtime_error("plain C++ failure"); }},
     {"unknown-exception", [] { throw 42; }},
+    {"terminate", [] { std::terminate(); }},
     {"null", null_dereference},
     {"odd-address", odd_unmapped_address},
     {"recursion", unbounded_recursion},
