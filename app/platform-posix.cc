@@ -191,8 +191,9 @@ stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool un
 
 void install_fault_handler() {
   // Frames above this one belong to the program's start and never fault.
-  int top_marker = 0;
-  stack_top = reinterpret_cast<std::uintptr_t>(&top_marker);
+  // The frame's own address, not a local's: a sanitizer may keep locals on a
+  // stack of its own elsewhere.
+  stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 
   set_up_alternate_stack();
 
