@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 #include "app/entry.h"
 #include "app/platform.h"
@@ -183,10 +182,7 @@ stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool un
   constexpr std::uintptr_t least = std::uintptr_t{8} * 1024 * 1024;
   constexpr std::uintptr_t most = std::uintptr_t{256} * 1024 * 1024;
   const std::uintptr_t room = unlimited ? most : std::max(limit, least);
-  const std::uintptr_t top = std::numeric_limits<std::uintptr_t>::max() - frames_top > overflow_reach
-                                 ? frames_top + overflow_reach
-                                 : std::numeric_limits<std::uintptr_t>::max();
-  return {frames_top > room ? frames_top - room : 0, top};
+  return {frames_top > room ? frames_top - room : 0, frames_top};
 }
 
 void install_fault_handler() {

@@ -10,8 +10,11 @@
 namespace platform {
 
 /// The room that the main thread's stack may take: from `low` up to `top`,
-/// an address above its frames. A fault there, or just below, is an overflow:
-/// the stack grows by itself everywhere else within it.
+/// the top of the program's frames. A fault there, or just below, is an
+/// overflow: the stack grows by itself everywhere else within it. Above the
+/// frames lie only the program's start's, its arguments and its environment,
+/// which no overflow reaches, and an emulator may map other memory just
+/// beyond them.
 struct stack_bounds {
   std::uintptr_t low;
   std::uintptr_t top;
@@ -22,7 +25,7 @@ struct stack_bounds {
 inline constexpr std::uintptr_t overflow_reach = std::uintptr_t{64} * 1024;
 
 /// The main stack's room for a stack-size limit (`unlimited` when there is
-/// none), around `frames_top`, the top of the program's frames: found from no
+/// none), below `frames_top`, the top of the program's frames: found from no
 /// machine-specific state.
 [[nodiscard]] stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool unlimited);
 

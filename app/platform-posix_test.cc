@@ -60,6 +60,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   const std::uintptr_t below_protected = reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 8;
   const stack_bounds stack{0x7f000000, 0x7f800000};  // Within 32-bit addresses too.
+  const stack_bounds frames_end_below{aligned - 4096, aligned};
 
   const fault_case cases[] = {
       {SIGSEGV, SEGV_MAPERR, stack.low - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
@@ -69,6 +70,9 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGSEGV, SEGV_MAPERR, 0x1001, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_ACCERR, aligned + 2, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_ACCERR, aligned, no_stack, "STORAGE_ERROR",
+       "stack overflow (or erroneous memory access)"},
+      // Just above the frames, where an emulator may map other memory.
+      {SIGSEGV, SEGV_ACCERR, aligned, frames_end_below, "STORAGE_ERROR",
        "stack overflow (or erroneous memory access)"},
       {SIGBUS, BUS_ADRERR, aligned, no_stack, "STORAGE_ERROR", "stack overflow (or erroneous memory access)"},
       {SIGSEGV, SEGV_ACCERR, below_protected, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
@@ -149,8 +153,9 @@ TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
   for (const room_case& c : cases) {
     const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
     EXPECT_EQ(room.low, c.low) << c.limit;
-    // Frames above the program's own, up to the stack's top, never fault.
-    EXPECT_EQ(room.top, c.top + overflow_reach);
+    // Above the program's frames no overflow reaches: an emulator may map
+    // other memory there.
+    EXPECT_EQ(room.top, c.top);
   }
 }
 
