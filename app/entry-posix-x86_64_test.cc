@@ -83,6 +83,9 @@ std::size_t steps_to_write() {
 
 TEST(EntryPosixX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRun) {
   if (emulated()) GTEST_SKIP() << "the emulator's programs cannot be traced instruction by instruction";
+  // The routine and the handler under test are the same without the
+  // sanitizer, and each of the 200 traced runs would start its runtime.
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer makes each traced run too slow";
   const std::size_t last = steps_to_write();
   ASSERT_GT(last, 0U);
   for (std::size_t at = last > steps_covered ? last - steps_covered : 0; at <= last; ++at) {

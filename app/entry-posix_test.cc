@@ -1,9 +1,11 @@
 // The ways a run can end that only POSIX has: signals sent by another
 // process, the process's starting state and its limits.
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -31,17 +33,15 @@ TEST(EntryPosixTest, ARefusedWriteEndsTheRunWithTheReport) {
 TEST(EntryPosixTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
   const std::string overflow = report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW");
   const std::string null = report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
-  const ending endings[] = {
-    {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow},
-    {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow},
-    // Fault signals blocked by the parent are unblocked.
-    {"null", {.block_fault_signals = true}, "before the fault\n", null},
-#if !defined(__SANITIZE_ADDRESS__)
-    // The readability test needs no descriptor. AddressSanitizer's own fault
-    // handling does: it reads the memory map.
-    {"fault-with-no-descriptor-free", {}, "", null},
-#endif
+  std::vector<ending> endings = {
+      {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow},
+      {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow},
+      // Fault signals blocked by the parent are unblocked.
+      {"null", {.block_fault_signals = true}, "before the fault\n", null},
   };
+  // The readability test needs no descriptor. AddressSanitizer's own fault
+  // handling does: it reads the memory map.
+  if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
   for (const ending& e : endings) expect_ending(e);
   if (division_traps) {
     expect_ending({"divide",
@@ -181,10 +181,16 @@ TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
   }
 }
 
+// Whether the C library is later than `major`.`minor`.
+bool glibc_later_than(int major, int minor) {
+  int m = 0;
+  int n = 0;
+  return std::sscanf(gnu_get_libc_version(), "%d.%d", &m, &n) == 2 &&
+         std::pair{m, n} > std::pair{major, minor};
+}
+
 TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
-#endif
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
   if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs more than these limits";
   // Across data limits from too little for the loader to enough for the whole
   // run, every run ends in one of these ways, with either C++ runtime. Which
@@ -195,45 +201,72 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
   const auto any_whole_lines = [&](const std::string& out) {
     return whole.starts_with(out) && (out.empty() || out.ends_with("\n"));
   };
+  const auto nothing = [](const std::string& out) { return out.empty(); };
+  // The loader gives up before the program starts, with a message of its own
+  // and status 127. That of glibc 2.36 always does; that of glibc 2.41 may
+  // instead die by SIGSEGV with nothing written, since its set-up of
+  // thread-local storage takes memory without checking that it got it.
+  const bool loader_may_crash = glibc_later_than(2, 36);
+  const auto loader_gave_up = [&](const child_result& run) {
+    return (run.status == 127 && !run.err.empty() && !run.err.starts_with("\nraised")) ||
+           (loader_may_crash && run.signal == SIGSEGV && run.err.empty());
+  };
   struct way_to_end {
     const char* what;
-    int status;
-    const char* err;  // Any report at all, where null: the loader's is its own.
+    std::function<bool(const child_result&)> is;
     std::function<bool(const std::string&)> out_fits;
     int seen = 0;
   };
+  const auto ended = [](int status, const std::string& err) {
+    return [=](const child_result& run) { return run.signal == 0 && run.status == status && run.err == err; };
+  };
   way_to_end ways[] = {
-      {"whole", 0, "", [&](const std::string& out) { return out == whole; }},
-      {"no room for the fault handler's stack", 1,
-       "\nraised STORAGE_ERROR : not enough memory for the fault handler's stack\n",
-       [](const std::string& out) { return out.empty(); }},
-      {"no room for a condition", 1, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n",
-       any_whole_lines},
-      {"the loader gave up", 127, nullptr, [](const std::string& out) { return out.empty(); }},
+      {"the loader gave up", loader_gave_up, nothing},
+      {"whole", ended(0, ""), [&](const std::string& out) { return out == whole; }},
+      {"no room for the fault handler's stack",
+       ended(1, "\nraised STORAGE_ERROR : not enough memory for the fault handler's stack\n"), nothing},
+      {"no room for a condition",
+       ended(1, "\nraised STORAGE_ERROR : not enough memory to raise a condition\n"), any_whole_lines},
   };
   constexpr std::size_t kib = 1024;
   constexpr std::size_t highest = 512 * kib;
+  bool program_started = false;
   for (std::size_t limit = 64 * kib; limit <= highest; limit += 4 * kib) {
     const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
-    way_to_end* const way = std::find_if(std::begin(ways), std::end(ways), [&](const way_to_end& w) {
-      return run.status == w.status && (w.err == nullptr || run.err == w.err) && run.signal == 0;
-    });
+    ASSERT_FALSE(run.exec_failed);
+    way_to_end* const way =
+        std::find_if(std::begin(ways), std::end(ways), [&](const way_to_end& w) { return w.is(run); });
     ASSERT_NE(way, std::end(ways)) << limit << ": status " << run.status << ", signal " << run.signal << ": "
                                    << run.err;
     EXPECT_TRUE(way->out_fits(run.out)) << limit << ", " << way->what << ": " << run.out;
     ++way->seen;
+    // Below every limit at which the program starts, and only there.
+    const bool by_the_loader = way == std::begin(ways);
+    EXPECT_FALSE(by_the_loader && program_started) << limit << ": the loader gave up above a program's start";
+    program_started = program_started || !by_the_loader;
+    // With standard error a pipe without a reader, a report finds nobody to
+    // take it, and the run ends the same way, never by SIGPIPE; the loader's
+    // own message may kill it there.
+    const child_result unread =
+        run_child({TQE_PROGRAM}, {.stderr_without_reader = true, .data_limit = limit});
+    if (by_the_loader) {
+      EXPECT_TRUE(unread.signal == SIGPIPE || (loader_may_crash && unread.signal == SIGSEGV))
+          << limit << ": status " << unread.status << ", signal " << unread.signal;
+    } else {
+      EXPECT_EQ(unread.signal, 0) << limit << ", standard error unread";
+      EXPECT_EQ(unread.status, run.status) << limit << ", standard error unread";
+      EXPECT_EQ(unread.out, run.out) << limit << ", standard error unread";
+    }
     if (limit == highest) {
       EXPECT_STREQ(way->what, "whole");
     }
   }
   // Memory runs short somewhere in between, and shows as STORAGE_ERROR.
-  EXPECT_GT(ways[1].seen + ways[2].seen, 0);
+  EXPECT_GT(ways[2].seen + ways[3].seen, 0);
 }
 
 TEST(EntryPosixTest, AConditionIsRaisedWithTheHeapUsedUp) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
-#endif
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a data limit";
   if (testing_support::emulated()) GTEST_SKIP() << "the emulator itself needs the heap";
   // The C++ runtime keeps memory for exceptions in reserve, whichever it is,
   // so the queue's refusals and an escaping condition need no heap.

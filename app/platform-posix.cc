@@ -195,7 +195,7 @@ void install_fault_handler() {
 
   check(sigemptyset(&faults) == 0);
   for (const int s : fault_signals) check(sigaddset(&faults, s) == 0);
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_sigaction = signal_entry::entering_cleanly(on_signal);
   // Without SA_RESTART a signal interrupts a write that waits for a stalled
   // reader.
@@ -209,7 +209,7 @@ void install_fault_handler() {
 void keep_write_failures_as_errors() {
   // A write to a pipe without a reader, or past the file-size limit, then
   // fails with EPIPE or EFBIG.
-  struct sigaction ignore {};
+  struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   check(sigaction(SIGPIPE, &ignore, nullptr) == 0);
   check(sigaction(SIGXFSZ, &ignore, nullptr) == 0);

@@ -86,6 +86,14 @@ constexpr bool division_traps = false;
 constexpr bool division_traps = true;
 #endif
 
+// Whether the code under test runs under AddressSanitizer, which handles
+// some faults and limits its own way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // Whether a misaligned access with the alignment-check flag set faults: Wine
 // never raises that fault.
 #if defined(_WIN32)
