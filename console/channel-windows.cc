@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "console/channel.h"
 
@@ -12,11 +13,22 @@ namespace console {
 
 namespace {
 
+// Whether a handle of the system stands behind `fd`. A standard stream that
+// the process started without (its parent gave no handle, or an invalid one)
+// stays open in the C runtime with -2 in place of a handle, and a closed
+// descriptor has -1. The runtime promises no more than that a write to the
+// first is likely to fail, so the channel refuses both itself.
+bool has_handle(int fd) {
+  const std::intptr_t h = ::_get_osfhandle(fd);
+  return h != -1 && h != -2 && h != 0;
+}
+
 class descriptor final : public channel {
  public:
   explicit constexpr descriptor(int fd) : fd_(fd) {}
 
   std::size_t write(std::string_view text) override {
+    if (!has_handle(fd_)) return 0;
     // The system may take part of a block; the rest goes on until it refuses.
     std::size_t done = 0;
     while (done < text.size()) {

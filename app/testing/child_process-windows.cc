@@ -153,7 +153,8 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   switch (options.stdout_to) {
     case output::captured: break;
     case output::merged: child_out = err.write.get(); break;
-    case output::closed: child_out = INVALID_HANDLE_VALUE; break;
+    // No handle at all, as a parent that has no standard output itself passes on.
+    case output::closed: child_out = nullptr; break;
     case output::read_only: child_out = other.reset(open_inherited("NUL", GENERIC_READ)); break;
     // Wine opens the build machine's device as a file of its drive Z:.
     case output::dev_full: child_out = other.reset(open_inherited("Z:\\dev\\full", GENERIC_WRITE)); break;
@@ -176,7 +177,11 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   PROCESS_INFORMATION process{};
   // A child inherits the error mode: no error box waits on a child that crashes.
   const UINT error_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  const BOOL started = CreateProcessA(args[0].c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+  // Without a console of its own: a child given a new console, even a hidden
+  // one, gets a handle to it for each standard handle given as none, where
+  // its writes would go unseen instead of being refused. Wine 10 does the
+  // same for one given as INVALID_HANDLE_VALUE, which Windows passes on as it is.
+  const BOOL started = CreateProcessA(args[0].c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                                       nullptr, nullptr, &startup, &process);
   SetErrorMode(error_mode);
   if (started == 0) fail(args[0].c_str());
