@@ -137,8 +137,9 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   // What needs POSIX processes, signals and resource limits has no
   // counterpart here; a test that asks for it is meant for POSIX alone.
   if (options.stdout_to == output::file_limited || options.stdout_to == output::stalled ||
-      options.stderr_nearly_full || options.block_fault_signals || options.data_limit != 0 ||
-      options.stack_limit != 0 || options.signal_when_stalled != 0 || options.storm_senders != 0) {
+      options.stdout_to == output::full || options.stderr_nearly_full || options.stderr_without_reader ||
+      options.block_fault_signals || options.data_limit != 0 || options.stack_limit != 0 ||
+      options.signal_when_stalled != 0 || options.storm_senders != 0 || options.tracer) {
     std::fprintf(stderr, "run_child: an option that only POSIX systems have\n");
     std::abort();
   }
@@ -161,6 +162,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
     // The only read end goes before the child starts, so that its writes find no reader.
     case output::pipe_without_reader: out.read.close(); break;
     case output::file_limited:
+    case output::full:
     case output::stalled: break;  // Refused above.
   }
 
