@@ -9,6 +9,8 @@
 
 #include "app/platform.h"
 #include "app/report.h"
+#include "console/channel.h"
+#include "console/condition.h"
 #include "console/console.h"
 #include "console/interruption.h"
 

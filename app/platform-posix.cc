@@ -9,7 +9,6 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and siginfo_t are POSIX only.
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <source_location>
 
 #include "app/entry.h"
 #include "app/platform.h"
@@ -38,6 +38,8 @@ struct coded_fault {
   int code;
   fault_verdict as;
 };
+// A table of faults reads best a row to a fault, by position.
+// NOLINTBEGIN(modernize-use-designated-initializers)
 constexpr coded_fault coded_faults[] = {
     {SIGBUS, BUS_ADRALN, {&console::constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"}},
     {SIGFPE, FPE_INTDIV, {&console::constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"}},
@@ -50,9 +52,12 @@ constexpr coded_fault coded_faults[] = {
     {SIGILL, ILL_PRVOPC, {&console::program_error, "EXCEPTION_PRIV_INSTRUCTION"}},
     {SIGTRAP, TRAP_TRACE, {&console::program_error, "EXCEPTION_SINGLE_STEP"}},
 };
+// NOLINTEND(modernize-use-designated-initializers)
 
-constexpr fault_verdict stack_overflow{&console::storage_error, "EXCEPTION_STACK_OVERFLOW"};
-constexpr console::interruption sent_signal{unhandled_signal.condition, unhandled_signal.message};
+constexpr fault_verdict stack_overflow{.condition = &console::storage_error,
+                                       .message = "EXCEPTION_STACK_OVERFLOW"};
+constexpr console::interruption sent_signal{.id = unhandled_signal.condition,
+                                            .message = unhandled_signal.message};
 
 // The handler runs on a stack of its own, since an overflowing stack has no
 // room left for it. Below it lies memory without access, so that should the
@@ -182,7 +187,7 @@ stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool un
   constexpr std::uintptr_t least = std::uintptr_t{8} * 1024 * 1024;
   constexpr std::uintptr_t most = std::uintptr_t{256} * 1024 * 1024;
   const std::uintptr_t room = unlimited ? most : std::max(limit, least);
-  return {frames_top > room ? frames_top - room : 0, frames_top};
+  return {.low = frames_top > room ? frames_top - room : 0, .top = frames_top};
 }
 
 void install_fault_handler() {

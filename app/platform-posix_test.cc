@@ -130,8 +130,7 @@ TEST(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
     const bool met = system_can_read(low) && system_can_read(low + current.ss_size - 1) &&
                      !system_can_read(low - 1) && !system_can_read(low - sysconf(_SC_PAGESIZE));
     if (!met)
-      std::fprintf(stderr, "the stack at %p, %zu bytes, is not guarded as it should be\n", low,
-                   current.ss_size);
+      std::fprintf(stderr, "the stack at %p, %zu bytes, lacks its guard\n", current.ss_sp, current.ss_size);
     return met;
   });
 }

@@ -14,7 +14,8 @@ struct fault_verdict {
 };
 
 /// A fault that no row of the table names.
-inline constexpr fault_verdict unhandled_signal{&console::program_error, "unhandled signal"};
+inline constexpr fault_verdict unhandled_signal{.condition = &console::program_error,
+                                                .message = "unhandled signal"};
 
 /// An access to inaccessible data at `address`: a plain bad access where the
 /// address is not a multiple of 4 or nothing can be read 4096 bytes above it,
@@ -22,9 +23,9 @@ inline constexpr fault_verdict unhandled_signal{&console::program_error, "unhand
 template <typename Readable>
 [[nodiscard]] fault_verdict bad_data_access(std::uintptr_t address, Readable readable) {
   if (address % 4 != 0 || !readable(address + 4096)) {
-    return {&console::program_error, "EXCEPTION_ACCESS_VIOLATION"};
+    return {.condition = &console::program_error, .message = "EXCEPTION_ACCESS_VIOLATION"};
   }
-  return {&console::storage_error, "stack overflow (or erroneous memory access)"};
+  return {.condition = &console::storage_error, .message = "stack overflow (or erroneous memory access)"};
 }
 
 /// Makes every hardware fault on the calling thread end the run like an

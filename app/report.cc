@@ -1,5 +1,7 @@
 #include "app/report.h"
 
+#include <string_view>
+
 namespace entry {
 
 failure_report::failure_report(std::string_view full_name, std::string_view message) noexcept {

@@ -1,6 +1,6 @@
 // The standard streams as file descriptors, written with the write system
 // call and no buffer in between.
-#include <poll.h>
+#include <sys/poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +17,7 @@ namespace {
 
 // Whether a write to `fd` can start now without waiting for a reader.
 [[gnu::noinline, gnu::cold]] bool ready(int fd) {
-  pollfd p{fd, POLLOUT, 0};
+  pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
 

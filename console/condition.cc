@@ -1,7 +1,11 @@
 #include "console/condition.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <source_location>
+#include <string_view>
 
 #include "console/image.h"
 
@@ -43,7 +47,7 @@ condition::condition(const condition_id& id, const std::source_location& where,
 void condition::append(std::string_view piece) noexcept {
   // What does not fit is cut, never overrun.
   const std::size_t n = std::min(piece.size(), max_message - length_);
-  std::copy_n(piece.data(), n, message_ + length_);
+  std::ranges::copy(piece.substr(0, n), message_ + length_);
   length_ += n;
 }
 

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <source_location>
+#include <string_view>
 
+#include "console/channel.h"
+#include "console/condition.h"
 #include "console/image.h"
 #include "console/interruption.h"
 
@@ -40,7 +46,7 @@ void check_range(std::int64_t value, std::int64_t first, std::int64_t last,
 }
 
 // Where a write leaves its file once it is complete.
-enum class move {
+enum class move : std::uint8_t {
   past_text,     // further along the same line
   to_next_line,  // the text ends the line
 };
@@ -147,7 +153,7 @@ void put_line(std::string_view item) {
     item.remove_prefix(item.size() - line_block);
   }
   std::array<char, line_block + 1> buffer;
-  auto* const end = std::copy(item.begin(), item.end(), buffer.begin());
+  auto* const end = std::ranges::copy(item, buffer.begin()).out;
   *end = '\n';
   const bool complete = put_out(f, {buffer.data(), item.size() + 1}, move::to_next_line);
   raise_interruption();
@@ -171,15 +177,17 @@ void put_integer(std::int32_t item, field width, number_base base) {
   // Blanks go in front up to the width; a longer image is never cut.
   const std::size_t length = std::max(image.size(), static_cast<std::size_t>(width));
   std::array<char, 255> buffer;
-  auto* const digits_at = std::fill_n(buffer.begin(), length - image.size(), ' ');
-  std::copy(image.begin(), image.end(), digits_at);
+  auto* const digits_at =
+      std::ranges::fill_n(buffer.begin(), static_cast<std::ptrdiff_t>(length - image.size()), ' ');
+  std::ranges::copy(image, digits_at);
   emit(*current_output, {buffer.data(), length}, move::past_text);
 }
 
 void put_boolean(bool item, field width, type_set set) {
   check_range(width, 0, 255);
   const bool upper = set == type_set::upper_case;
-  const std::string_view image = item ? (upper ? "TRUE" : "true") : (upper ? "FALSE" : "false");
+  std::string_view image = upper ? "FALSE" : "false";
+  if (item) image = upper ? "TRUE" : "true";
   file& f = *current_output;
   emit(f, image, move::past_text);
   for (std::size_t written = image.size(); written < static_cast<std::size_t>(width); ++written) {

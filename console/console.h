@@ -20,9 +20,9 @@ using field = int;                    ///< 0 to 255: a width.
 using number_base = int;              ///< 2 to 16.
 
 /// The letter case of a Boolean image.
-enum class type_set { lower_case, upper_case };
+enum class type_set : std::uint8_t { lower_case, upper_case };
 
-enum class file_mode { in_file, out_file };
+enum class file_mode : std::uint8_t { in_file, out_file };
 
 /// An open file and where its next character goes.
 struct file {

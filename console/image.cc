@@ -1,5 +1,9 @@
 #include "console/image.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
 namespace console {
 
 integer_image::integer_image(std::int32_t value, int base) noexcept {

@@ -1,5 +1,9 @@
 #include "console/interruption.h"
 
+#include <atomic>
+
+#include "console/condition.h"
+
 namespace console {
 
 namespace detail {

@@ -1,6 +1,7 @@
 #include "ourqueue/ourqueue"
 
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 #include <tuple>

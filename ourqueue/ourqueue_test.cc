@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 const std::string full_line = " queue is full, element can not be added \n";
 const std::string empty_line = " can not delete from an empty queue \n";
 
-enum class op { make_empty, add, remove, discard, first };
+enum class op : std::uint8_t { make_empty, add, remove, discard, first };
 
 // One operation and what must hold after it. `value` is what `add` adds, or
 // what `remove` and `first` must return.

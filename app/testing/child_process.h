@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace testing_support {
 
 /// Where the child's standard output goes.
-enum class output {
+enum class output : std::uint8_t {
   captured,
   dev_full,
   closed,
@@ -65,6 +66,9 @@ struct child_options {
   std::function<void(int)> tracer = nullptr;
 };
 
+// What a child wrote and how it ended. Against libc++, clang-tidy finds a
+// throw behind the implicit members' calls of std::string's, which cannot throw.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct child_result {
   std::string out;           ///< Standard output, when captured.
   std::string err;           ///< What the child wrote to standard error.

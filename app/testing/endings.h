@@ -35,7 +35,9 @@ inline std::vector<std::string> transcript_writes() {
 }
 
 // How one run must end: standard output exactly, standard error matching a
-// pattern, status 1.
+// pattern, status 1. (Against libc++, clang-tidy finds a throw behind the
+// implicit members' calls of std::string's, which cannot throw.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ending {
   const char* program;  // Harness procedure, or nullptr for the shipped program.
   child_options options;

@@ -43,7 +43,7 @@ FAULTING void fault_with_no_descriptor_free() {
 // its writes, the way another process could at any instant: before the write,
 // after it, or in its middle, where the write gives up with half of it out as
 // a write interrupted by a signal does. Arguments: the write's number, the signal.
-enum class signal_at { before, after, within };
+enum class signal_at : std::uint8_t { before, after, within };
 
 class signalling_output final : public console::channel {
  public:
