@@ -1,5 +1,6 @@
 # This machine, built with Clang against LLVM's C++ library, libc++, and its
 # ABI library, libc++abi, instead of GCC's libstdc++.
+include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
 
 # Debian installs each Clang under a versioned name beside an unversioned one
 # that may be older. The newest Clang of version 16 or later (older ones lack
@@ -24,14 +25,16 @@ function(tqe_find_clang)
       return()
     endif()
   endforeach()
-  message(FATAL_ERROR "No Clang 16 or later with libc++ found: install Debian's clang-16, libc++-16-dev "
-    "and libc++abi-16-dev, or those of a later version.")
 endfunction()
 
 # CMake reads this file again for each check that it compiles: the choice is
 # made once and handed on to them.
 if(NOT tqe_clang)
   tqe_find_clang()
+  if(NOT tqe_clang)
+    tqe_stop_configure("No Clang 16 or later with libc++ found: install Debian's clang-16, libc++-16-dev "
+      "and libc++abi-16-dev, or those of a later version.")
+  endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES tqe_clang tqe_clang_suffix)
 
