@@ -5,16 +5,19 @@ include_guard(GLOBAL)
 # GCC's C++ library. For another target, or against libc++, whose types and
 # names differ, GoogleTest is built from the sources that Debian's googletest
 # package ships.
+# The check succeeds with any other library, so that the usual build logs no
+# failed check for a configure error to be mistaken for.
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles("#include <version>
-#ifndef _LIBCPP_VERSION
-#error not libc++
+#ifdef _LIBCPP_VERSION
+#error libc++
 #endif
-int main() {}" TQE_WITH_LIBCXX)
-if(CMAKE_CROSSCOMPILING OR TQE_WITH_LIBCXX)
+int main() {}" TQE_WITHOUT_LIBCXX)
+if(CMAKE_CROSSCOMPILING OR NOT TQE_WITHOUT_LIBCXX)
   set(TQE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, where the installed libraries do not fit")
   if(NOT EXISTS ${TQE_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "No GoogleTest sources in ${TQE_GOOGLETEST_SOURCE}: install Debian's googletest package.")
+    message(FATAL_ERROR "No GoogleTest sources in ${TQE_GOOGLETEST_SOURCE}, which the tests of this build need: "
+      "install Debian's googletest package, or pass -DTQE_BUILD_TESTS=OFF to build the program alone.")
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -30,7 +33,11 @@ if(CMAKE_CROSSCOMPILING OR TQE_WITH_LIBCXX)
     endif()
   endforeach()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "No GoogleTest found, which the tests need: install Debian's libgtest-dev, "
+      "or pass -DTQE_BUILD_TESTS=OFF to build the program alone.")
+  endif()
 endif()
 
 include(GoogleTest)
