@@ -24,8 +24,12 @@ if(CMAKE_CROSSCOMPILING OR NOT TQE_WITHOUT_LIBCXX)
   # SYSTEM: the tests see GoogleTest's headers as they do the installed ones,
   # without our warnings.
   add_subdirectory(${TQE_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # Warnings in code we do not own must not fail our build.
+  # Warnings in code we do not own must not fail our build, nor show in its
+  # output, where they are nothing to act on: GCC 12 finds a false -Wrestrict
+  # in gtest.cc at -O3 in every cross build.
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  target_compile_options(gtest PRIVATE -w)
+  target_compile_options(gtest_main PRIVATE -w)
   # The names find_package gives, which GoogleTest's own build may lack.
   foreach(target IN ITEMS gtest gtest_main)
     if(NOT TARGET GTest::${target})
