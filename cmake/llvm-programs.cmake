@@ -2,19 +2,21 @@
 # in llvm-versions.txt, which .ci/test reads as well.
 include_guard(GLOBAL)
 
+# In the order of preference.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/llvm-versions.txt TQE_LLVM_VERSIONS REGEX "^[0-9]+$")
-list(SORT TQE_LLVM_VERSIONS COMPARE NATURAL ORDER DESCENDING)
-list(GET TQE_LLVM_VERSIONS 0 tqe_newest)
-list(GET TQE_LLVM_VERSIONS -1 tqe_oldest)
 # For messages, such as "clang-tidy 16 to 19".
+set(tqe_sorted ${TQE_LLVM_VERSIONS})
+list(SORT tqe_sorted COMPARE NATURAL)
+list(GET tqe_sorted 0 tqe_oldest)
+list(GET tqe_sorted -1 tqe_newest)
 set(TQE_LLVM_VERSION_RANGE "${tqe_oldest} to ${tqe_newest}")
 
-# Sets <var> to every <name>-<version> found for the versions, newest first,
-# then <name> itself: Debian installs each version under its own name, beside
-# an unversioned one that may be of a version too old. Each is kept only if
-# its --version names one of the versions. Searched afresh on each call and
-# never cached, so that a configure sees what is installed now; the caller
-# takes the first one that suits it.
+# Sets <var> to every <name>-<version> found for the versions, in their order
+# of preference, then <name> itself: Debian installs each version under its
+# own name, beside an unversioned one that may be of a version too old. Each
+# is kept only if its --version names one of the versions. Searched afresh on
+# each call and never cached, so that a configure sees what is installed now;
+# the caller takes the first one that suits it.
 function(tqe_find_llvm_programs var name)
   set(found)
   set(names)

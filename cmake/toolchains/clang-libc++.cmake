@@ -3,8 +3,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../llvm-programs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
 
-# The newest Clang of the supported versions whose libc++ is installed. A
-# newer Clang without its libc++ does not hide an older one with it.
+# The first Clang of the supported versions, in their order of preference,
+# whose libc++ is installed: one without its libc++ does not hide the next.
 function(tqe_find_clang)
   tqe_find_llvm_programs(candidates clang++)
   set(without_libcxx)
@@ -26,7 +26,7 @@ function(tqe_find_clang)
     string(APPEND tqe_clang_missing " (${without_libcxx} without it)")
   endif()
   string(APPEND tqe_clang_missing ": install Debian's clang-<N>, libc++-<N>-dev and libc++abi-<N>-dev "
-    "of one version <N> from ${TQE_LLVM_VERSION_RANGE} that apt knows (.ci/test installs the newest).")
+    "of one version <N> from ${TQE_LLVM_VERSION_RANGE} that apt knows (as .ci/test does).")
   set(tqe_clang_missing ${tqe_clang_missing} PARENT_SCOPE)
 endfunction()
 
