@@ -5,24 +5,31 @@ include_guard(GLOBAL)
 # GCC's C++ library. For another target, or against libc++, whose types and
 # names differ, GoogleTest is built from the sources that Debian's googletest
 # package ships.
+# The check succeeds with any other library, so that the usual build logs no
+# failed check for a configure error to be mistaken for.
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles("#include <version>
-#ifndef _LIBCPP_VERSION
-#error not libc++
+#ifdef _LIBCPP_VERSION
+#error libc++
 #endif
-int main() {}" TQE_WITH_LIBCXX)
-if(CMAKE_CROSSCOMPILING OR TQE_WITH_LIBCXX)
+int main() {}" TQE_WITHOUT_LIBCXX)
+if(CMAKE_CROSSCOMPILING OR NOT TQE_WITHOUT_LIBCXX)
   set(TQE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, where the installed libraries do not fit")
   if(NOT EXISTS ${TQE_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "No GoogleTest sources in ${TQE_GOOGLETEST_SOURCE}: install Debian's googletest package.")
+    message(FATAL_ERROR "No GoogleTest sources in ${TQE_GOOGLETEST_SOURCE}, which the tests of this build need: "
+      "install Debian's googletest package, or pass -DTQE_BUILD_TESTS=OFF to build the program alone.")
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   # SYSTEM: the tests see GoogleTest's headers as they do the installed ones,
   # without our warnings.
   add_subdirectory(${TQE_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # Warnings in code we do not own must not fail our build.
+  # Warnings in code we do not own must not fail our build, nor show in its
+  # output, where they are nothing to act on: GCC 12 finds a false -Wrestrict
+  # in gtest.cc at -O3 in every cross build.
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  target_compile_options(gtest PRIVATE -w)
+  target_compile_options(gtest_main PRIVATE -w)
   # The names find_package gives, which GoogleTest's own build may lack.
   foreach(target IN ITEMS gtest gtest_main)
     if(NOT TARGET GTest::${target})
@@ -30,7 +37,11 @@ if(CMAKE_CROSSCOMPILING OR TQE_WITH_LIBCXX)
     endif()
   endforeach()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "No GoogleTest found, which the tests need: install Debian's libgtest-dev, "
+      "or pass -DTQE_BUILD_TESTS=OFF to build the program alone.")
+  endif()
 endif()
 
 include(GoogleTest)

@@ -1,44 +1,49 @@
 # This machine, built with Clang against LLVM's C++ library, libc++, and its
 # ABI library, libc++abi, instead of GCC's libstdc++.
+include(${CMAKE_CURRENT_LIST_DIR}/../llvm-programs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
 
-# Debian installs each Clang under a versioned name beside an unversioned one
-# that may be older. The newest Clang of version 16 or later (older ones lack
-# <source_location>) whose libc++ is installed is taken.
+# The first Clang of the supported versions, in their order of preference,
+# whose libc++ is installed: one without its libc++ does not hide the next.
 function(tqe_find_clang)
-  foreach(suffix IN ITEMS -21 -20 -19 -18 -17 -16 "")
-    find_program(candidate NAMES clang++${suffix} NO_CACHE)
-    if(NOT candidate)
-      continue()
-    endif()
-    execute_process(COMMAND ${candidate} --version OUTPUT_VARIABLE version ERROR_QUIET)
-    if(NOT version MATCHES "clang version ([0-9]+)" OR CMAKE_MATCH_1 LESS 16)
-      continue()
-    endif()
+  tqe_find_llvm_programs(candidates clang++)
+  set(without_libcxx)
+  foreach(candidate IN LISTS candidates)
     # Whether this Clang's libc++ is installed, with the header that the
     # program needs most from it.
     execute_process(COMMAND ${candidate} -std=c++20 -stdlib=libc++ -E -x c++ -include source_location /dev/null
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
     if(NOT failed)
       set(tqe_clang ${candidate} PARENT_SCOPE)
-      set(tqe_clang_suffix "${suffix}" PARENT_SCOPE)
       return()
     endif()
+    cmake_path(GET candidate FILENAME name)
+    list(APPEND without_libcxx ${name})
   endforeach()
-  message(FATAL_ERROR "No Clang 16 or later with libc++ found: install Debian's clang-16, libc++-16-dev "
-    "and libc++abi-16-dev, or those of a later version.")
+  set(tqe_clang_missing "No Clang ${TQE_LLVM_VERSION_RANGE} with libc++ found")
+  if(without_libcxx)
+    list(JOIN without_libcxx ", " without_libcxx)
+    string(APPEND tqe_clang_missing " (${without_libcxx} without it)")
+  endif()
+  string(APPEND tqe_clang_missing ": install Debian's clang-<N>, libc++-<N>-dev and libc++abi-<N>-dev "
+    "of one version <N> from ${TQE_LLVM_VERSION_RANGE} that apt knows (as .ci/test does).")
+  set(tqe_clang_missing ${tqe_clang_missing} PARENT_SCOPE)
 endfunction()
 
 # CMake reads this file again for each check that it compiles: the choice is
 # made once and handed on to them.
 if(NOT tqe_clang)
   tqe_find_clang()
+  if(NOT tqe_clang)
+    tqe_stop_configure("${tqe_clang_missing}")
+  endif()
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES tqe_clang tqe_clang_suffix)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES tqe_clang)
 
-# C as well as C++: GoogleTest's own project enables both languages.
+# C as well as C++: GoogleTest's own project enables both languages. Each
+# Clang's C compiler sits beside it, named as it is without the ++.
 set(CMAKE_CXX_COMPILER ${tqe_clang})
-cmake_path(GET tqe_clang PARENT_PATH tqe_clang_dir)
-set(CMAKE_C_COMPILER ${tqe_clang_dir}/clang${tqe_clang_suffix})
+string(REGEX REPLACE "\\+\\+([^/]*)$" "\\1" CMAKE_C_COMPILER ${tqe_clang})
 
 set(CMAKE_CXX_FLAGS_INIT -stdlib=libc++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -stdlib=libc++)
