@@ -4,14 +4,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/../llvm-programs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
 
 # The first Clang of the supported versions, in their order of preference,
-# whose libc++ is installed: one without its libc++ does not hide the next.
+# that can use the libc++ it finds: one without does not hide the next.
 function(tqe_find_clang)
   tqe_find_llvm_programs(candidates clang++)
   set(without_libcxx)
   foreach(candidate IN LISTS candidates)
-    # Whether this Clang's libc++ is installed, with the header that the
-    # program needs most from it.
-    execute_process(COMMAND ${candidate} -std=c++20 -stdlib=libc++ -E -x c++ -include source_location /dev/null
+    # Whether this Clang can use the libc++ it finds, with the header that
+    # the program needs most from it. Debian's libc++ packages of different
+    # versions replace one another, and each points /usr/include/c++/v1 at
+    # its own headers, where a Clang older than they are still looks: they
+    # then refuse it with a warning, which a mere search would not notice.
+    execute_process(COMMAND ${candidate} -std=c++20 -stdlib=libc++ -Werror -fsyntax-only -x c++
+      -include source_location /dev/null
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
     if(NOT failed)
       set(tqe_clang ${candidate} PARENT_SCOPE)
@@ -23,7 +27,7 @@ function(tqe_find_clang)
   set(tqe_clang_missing "No Clang ${TQE_LLVM_VERSION_RANGE} with libc++ found")
   if(without_libcxx)
     list(JOIN without_libcxx ", " without_libcxx)
-    string(APPEND tqe_clang_missing " (${without_libcxx} without it)")
+    string(APPEND tqe_clang_missing " (${without_libcxx} without a libc++ that it can use)")
   endif()
   string(APPEND tqe_clang_missing ": install Debian's clang-<N>, libc++-<N>-dev and libc++abi-<N>-dev "
     "of one version <N> from ${TQE_LLVM_VERSION_RANGE} that apt knows (as .ci/test does).")
