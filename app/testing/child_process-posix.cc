@@ -36,25 +36,22 @@ pipe_ends make_pipe() {
   return {ends[0], ends[1]};
 }
 
-// Leaves `room` bytes free in the pipe and makes a write that does not fit
-// fail at once instead of waiting. Returns how many bytes it put in.
-std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
+// Shrinks the pipe to one page and fills it but for `room` bytes, leaving
+// its writes blocking. Returns how many bytes it put in.
+std::size_t fill(const pipe_ends& p, std::size_t room) {
   const int capacity = fcntl(p.write, F_SETPIPE_SZ, 4096);
   if (capacity < 0 || static_cast<std::size_t>(capacity) < room) std::abort();
   const std::string filler(static_cast<std::size_t>(capacity) - room, 'x');
   if (write(p.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
-  if (fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK) != 0) std::abort();
   return filler.size();
 }
 
-// Fills the pipe to the brim, one page, without making a writer to it wait
-// or turning its writes non-blocking. Returns how many bytes it put in.
-std::size_t fill(const pipe_ends& p) {
-  const int capacity = fcntl(p.write, F_SETPIPE_SZ, 4096);
-  if (capacity < 0) std::abort();
-  const std::string filler(static_cast<std::size_t>(capacity), 'x');
-  if (write(p.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
-  return filler.size();
+// Leaves `room` bytes free in the pipe and makes a write that does not fit
+// fail at once instead of waiting. Returns how many bytes it put in.
+std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
+  const std::size_t filled = fill(p, room);
+  if (fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK) != 0) std::abort();
+  return filled;
 }
 
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
@@ -224,7 +221,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
           static_cast<int>(stalled_capacity)) {
     std::abort();
   }
-  const std::size_t out_filler = options.stdout_to == output::full ? fill(out) : 0;
+  const std::size_t out_filler = options.stdout_to == output::full ? fill(out, 0) : 0;
   // Close the only read end before the child starts, so that its writes find no reader.
   if (options.stdout_to == output::pipe_without_reader) close(out.read);
   if (options.stderr_without_reader) close(err.read);
