@@ -42,9 +42,7 @@ endif()
 # No graphics driver: no program here opens a window, and without a display
 # Wine 10's Wayland driver sometimes writes a complaint about XDG_RUNTIME_DIR
 # to the standard error of the program that Wine starts.
-execute_process(COMMAND ${WINE_BIN}/wine64 reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
-  INPUT_FILE /dev/null OUTPUT_FILE ${WINEPREFIX}-graphics.log ERROR_FILE ${WINEPREFIX}-graphics.log
-  TIMEOUT 600 RESULT_VARIABLE result)
+wine(graphics ${WINE_BIN}/wine64 reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Turning off Wine's graphics driver failed (${result}); see ${WINEPREFIX}-graphics.log.")
 endif()
