@@ -9,10 +9,7 @@ set(CMAKE_SYSTEM_PROCESSOR ${tqe_processor})
 set(CMAKE_C_COMPILER ${tqe_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${tqe_triple}-g++)
 include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
-find_program(tqe_cross_compiler ${CMAKE_CXX_COMPILER} NO_CACHE)
-if(NOT tqe_cross_compiler)
-  tqe_stop_configure("No ${CMAKE_CXX_COMPILER} found: install Debian's g++-${tqe_triple}.")
-endif()
+tqe_require_compiler(g++-${tqe_triple})
 
 # Libraries, headers and packages come from the target's tree only; programs
 # such as clang-format or the emulator run on the build machine.

@@ -9,3 +9,13 @@ macro(tqe_stop_configure)
   set(CMAKE_CXX_COMPILER ${CMAKE_COMMAND})
   message(FATAL_ERROR ${ARGN})
 endmacro()
+
+# Stops the configure with one message unless the compiler that the
+# toolchain file names, CMAKE_CXX_COMPILER, is installed: Debian's `package`
+# brings it.
+macro(tqe_require_compiler package)
+  find_program(tqe_compiler_found ${CMAKE_CXX_COMPILER} NO_CACHE)
+  if(NOT tqe_compiler_found)
+    tqe_stop_configure("No ${CMAKE_CXX_COMPILER} found: install Debian's ${package}.")
+  endif()
+endmacro()

@@ -10,10 +10,7 @@ set(CMAKE_C_COMPILER ${tqe_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${tqe_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${tqe_triple}-windres)
 include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
-find_program(tqe_cross_compiler ${CMAKE_CXX_COMPILER} NO_CACHE)
-if(NOT tqe_cross_compiler)
-  tqe_stop_configure("No ${CMAKE_CXX_COMPILER} found: install Debian's g++-mingw-w64-x86-64-posix.")
-endif()
+tqe_require_compiler(g++-mingw-w64-x86-64-posix)
 
 # Libraries, headers and packages come from the target's tree only; programs
 # such as clang-format or the emulator run on the build machine.
