@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -24,14 +24,21 @@ constexpr int failure_status = 1;
 const std::int32_t exit_status = 0;
 
 // Each step happens at most once per process, whichever way to the end
-// reaches it first; a fault handler reads them too. Word-sized, since some
-// machines have no lock-free exchange of a single byte.
-std::atomic<int> modules_finalized{0};
-std::atomic<int> report_begun{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// reaches it first; a fault handler claims them too. What a signal handler
+// shares with the code it interrupts is a volatile std::sig_atomic_t: some
+// machines have no lock-free atomics.
+volatile std::sig_atomic_t modules_finalized = 0;
+volatile std::sig_atomic_t report_begun = 0;
 
-// True the first time only: the caller then owns the step.
-bool claim(std::atomic<int>& step) noexcept { return step.exchange(1) == 0; }
+// True the first time only: the caller then owns the step. A check and a set
+// that another claim could come between would need a fault between the two,
+// which neither can raise; and a fault handler's claim never returns to the
+// code that it interrupted.
+bool claim(volatile std::sig_atomic_t& step) noexcept {
+  if (step != 0) return false;
+  step = 1;
+  return true;
+}
 
 // Finalisation without raising: the PROGRAM_ERROR that stands for a refused
 // write, if there was one.

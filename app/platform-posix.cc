@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -75,7 +74,9 @@ void (*volatile const exit_at_once)(int) = std::_Exit;
 // The top of the main thread's frames, taken at start-up: its stack lies below.
 std::uintptr_t stack_top = 0;
 
-std::atomic<int> handling{0};  // Word-sized: lock-free on every machine.
+// Set once a fault is being handled. Only handlers touch it, and one that
+// finds it clear sets it before anything can fault again.
+volatile std::sig_atomic_t handling = 0;
 
 // The readability probe's own fault jumps back to it.
 sigjmp_buf probe_return;
@@ -118,7 +119,7 @@ stack_bounds main_stack() {
 // on its stack.
 void on_signal(int signal, siginfo_t* info, void* context) {
   if (sent_by_a_process(*info)) {
-    console::note_interruption(sent_signal);
+    console::note_interruption();
     // A write between its check and its system call would otherwise start
     // after all, and wait on a stalled reader with nothing left to wake it.
     console::call_off_write(context);
@@ -128,7 +129,8 @@ void on_signal(int signal, siginfo_t* info, void* context) {
     siglongjmp(probe_return, 1);  // NOLINT(cert-err52-cpp)
   }
   // A fault while a fault is handled ends the run at once instead of looping.
-  if (handling.exchange(1) != 0) exit_at_once(1);
+  if (handling != 0) exit_at_once(1);
+  handling = 1;
   // The run ends from here. A fault of its own, the readability probe's
   // included, must reach the handler again: a fault whose signal is blocked
   // kills the process.
@@ -200,6 +202,7 @@ void install_fault_handler() {
 
   check(sigemptyset(&faults) == 0);
   for (const int s : fault_signals) check(sigaddset(&faults, s) == 0);
+  console::set_interruption(sent_signal);
   struct sigaction action = {};
   action.sa_sigaction = signal_entry::entering_cleanly(on_signal);
   // Without SA_RESTART a signal interrupts a write that waits for a stalled

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 
@@ -28,7 +29,7 @@ class descriptor final : public channel {
   std::size_t write(std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
-      const int seen = interruptions();
+      const std::sig_atomic_t seen = interruptions();
       // Once a signal has asked the run to end, a stalled reader must not
       // keep it from ending; a reader that takes the text still gets it.
       if (seen != 0 && !ready(fd_)) break;

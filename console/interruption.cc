@@ -1,6 +1,7 @@
 #include "console/interruption.h"
 
-#include <atomic>
+#include <csignal>
+#include <cstdint>
 
 #include "console/condition.h"
 
@@ -8,19 +9,25 @@ namespace console {
 
 namespace detail {
 
-std::atomic<const interruption*> pending{nullptr};
-std::atomic<int> noted_count{0};
+volatile std::sig_atomic_t noted_count = 0;
+const interruption* unraised = nullptr;
 
 void raise_noted() {
-  const interruption* note = pending.exchange(nullptr);
-  if (note != nullptr) raise(*note->id, note->message);
+  const interruption& note = *unraised;
+  // Once raised, a later note is no news.
+  unraised = nullptr;
+  raise(*note.id, note.message);
 }
 
 }  // namespace detail
 
-void note_interruption(const interruption& note) noexcept {
-  // Only the first note is ever pending: once raised, a later one is no news.
-  if (detail::noted_count.fetch_add(1) == 0) detail::pending.store(&note);
+void set_interruption(const interruption& note) noexcept { detail::unraised = &note; }
+
+void note_interruption() noexcept {
+  // Only a signal handler counts, and handlers do not interrupt one another
+  // here: the fault signals are blocked while one runs. The count stops short
+  // of wrapping round to zero, which would read as no note at all.
+  if (detail::noted_count != SIG_ATOMIC_MAX) detail::noted_count = detail::noted_count + 1;
 }
 
 }  // namespace console

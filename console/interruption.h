@@ -2,7 +2,7 @@
 // safe point: after a write, once the line state says exactly what went out.
 #pragma once
 
-#include <atomic>
+#include <csignal>
 
 #include "console/condition.h"
 
@@ -16,30 +16,32 @@ struct interruption {
 };
 
 namespace detail {
-// Lock-free atomics are the only shared state that a signal handler may touch.
-// They are here so that every write's check costs a load, not a call.
-static_assert(std::atomic<const interruption*>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
-extern std::atomic<const interruption*> pending;  // The first note, until it is raised.
-extern std::atomic<int> noted_count;
+// A signal handler and the thread that it interrupts may share a volatile
+// std::sig_atomic_t on every machine, and nothing else: lock-free atomics are
+// not to be had everywhere (ARMv5 has none). So a handler only counts, and
+// what a note ends the run with is set beforehand. The count is here so that
+// every write's check costs a load, not a call.
+extern volatile std::sig_atomic_t noted_count;
+extern const interruption* unraised;  // What the first note ends the run with, until it is raised.
 
 void raise_noted();
 }  // namespace detail
 
-/// Notes that an asynchronous event ends the run with `note`; the first note
-/// wins. Safe in a signal handler.
-void note_interruption(const interruption& note) noexcept;
+/// Sets what a noted interruption ends the run with. Called before any signal
+/// handler can note one; until then, a note only keeps writes from waiting.
+void set_interruption(const interruption& note) noexcept;
+
+/// Notes that an asynchronous event ends the run. Safe in a signal handler.
+void note_interruption() noexcept;
 
 /// How many interruptions were noted so far. Once it is not zero, no write
 /// waits for a stalled reader: a write checks it before each system call, and
 /// a system call that has not begun when it changes gives up.
-[[nodiscard]] inline int interruptions() noexcept {
-  return detail::noted_count.load(std::memory_order_relaxed);
-}
+[[nodiscard]] inline std::sig_atomic_t interruptions() noexcept { return detail::noted_count; }
 
 /// Whether a noted failure still waits to be raised.
 [[nodiscard]] inline bool interruption_pending() noexcept {
-  return detail::pending.load(std::memory_order_relaxed) != nullptr;
+  return detail::noted_count != 0 && detail::unraised != nullptr;
 }
 
 /// Raises the noted failure, once, if there is one.

@@ -4,10 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@
 
 namespace console {
 namespace {
+
+using std::string_view_literals::operator""sv;
 
 // A pipe whose ends close with the test.
 class pipe_ends {
@@ -43,20 +46,27 @@ class pipe_ends {
   int ends_[2] = {-1, -1};
 };
 
-long write_text(int fd, std::string_view text, const std::atomic<int>& noted, int seen) {
+long write_text(int fd, std::string_view text, const volatile std::sig_atomic_t& noted,
+                std::sig_atomic_t seen) {
   return system_write(fd, text.data(), text.size(), noted, seen);
+}
+
+// Whether this build's write has a routine whose window a handler knows.
+bool has_window() {
+  const write_window w = system_write_window();
+  return w.begin != w.end;
 }
 
 TEST(SystemWriteTest, WritesOnlyWhileTheCountIsTheOneSeen) {
   const pipe_ends pipe;
-  const std::atomic<int> noted{2};
+  const volatile std::sig_atomic_t noted = 2;
   EXPECT_EQ(write_text(pipe.write_end(), "taken", noted, 2), 5);
   EXPECT_EQ(write_text(pipe.write_end(), "called off", noted, 1), -EINTR);
   EXPECT_EQ(pipe.taken(), "taken");
 }
 
 TEST(SystemWriteTest, ARefusedWriteGivesTheErrorNegated) {
-  const std::atomic<int> noted{0};
+  const volatile std::sig_atomic_t noted = 0;
   EXPECT_EQ(write_text(-1, "x", noted, 0), -EBADF);
   const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(write_text(read_only, "x", noted, 0), -EBADF);
@@ -64,13 +74,55 @@ TEST(SystemWriteTest, ARefusedWriteGivesTheErrorNegated) {
 }
 
 TEST(SystemWriteTest, OnlyTheWindowLeadsToTheCallOffPoint) {
-  const auto at = [](const char* label) { return reinterpret_cast<std::uintptr_t>(label); };
-  EXPECT_EQ(write_resume_point(at(tqe_write_window)), at(tqe_write_called_off));
-  EXPECT_EQ(write_resume_point(at(tqe_write_window_end) - 1), at(tqe_write_called_off));
-  for (const std::uintptr_t elsewhere :
-       {at(tqe_write_window) - 1, at(tqe_write_window_end), at(tqe_write_called_off), std::uintptr_t{0}}) {
+  const write_window w = system_write_window();
+  if (!has_window()) {
+    // The generic write: nowhere leads anywhere else.
+    for (const std::uintptr_t pc : {std::uintptr_t{0}, std::uintptr_t{4096}})
+      EXPECT_EQ(write_resume_point(pc), pc);
+    return;
+  }
+  EXPECT_EQ(write_resume_point(w.begin), w.called_off);
+  EXPECT_EQ(write_resume_point(w.end - 1), w.called_off);
+  for (const std::uintptr_t elsewhere : {w.begin - 1, w.end, w.called_off, std::uintptr_t{0}}) {
     EXPECT_EQ(write_resume_point(elsewhere), elsewhere);
   }
+}
+
+// Each routine's system call instruction as it lies in memory. The window
+// ends right after it: a window that ended before it would leave a signal
+// there too late for the check and too early for the call; one that ended
+// after it would call off a write that has already gone out.
+struct system_call {
+  std::string_view routine;
+  std::string_view instruction;
+};
+constexpr system_call system_calls[] = {
+    {"linux-x86_64", "\x0f\x05"sv},           // syscall
+    {"linux-i386", "\xcd\x80"sv},             // int $0x80
+    {"linux-aarch64", "\x01\x00\x00\xd4"sv},  // svc #0
+    {"linux-arm", "\x00\x00\x00\xef"sv},      // svc #0, ARM code, little-endian
+    {"linux-riscv64", "\x73\x00\x00\x00"sv},  // ecall
+    {"linux-s390x", "\x0a\x04"sv},            // svc 4
+    {"linux-ppc64le", "\x02\x00\x00\x44"sv},  // sc
+    {"linux-mips64", "\x0c\x00\x00\x00"sv},   // syscall, little-endian
+    {"linux-mips", "\x0c\x00\x00\x00"sv},     // syscall, little-endian
+};
+
+TEST(SystemWriteTest, TheWindowEndsRightAfterTheSystemCallInstruction) {
+  const std::string_view routine = TQE_WRITE_ROUTINE;
+  const write_window w = system_write_window();
+  if (routine == "generic") {
+    EXPECT_FALSE(has_window());
+    return;
+  }
+  const auto* const known = std::ranges::find(system_calls, routine, &system_call::routine);
+  ASSERT_NE(known, std::end(system_calls)) << "no instruction known for " << routine;
+  const std::string_view instruction = known->instruction;
+  ASSERT_GE(w.end - w.begin, instruction.size());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's bounds are code addresses.
+  const std::string_view before_end(reinterpret_cast<const char*>(w.end - instruction.size()),
+                                    instruction.size());
+  EXPECT_EQ(before_end, instruction) << routine;
 }
 
 // The handler of the test below: a thread that faults at the routine's first
@@ -78,6 +130,7 @@ TEST(SystemWriteTest, OnlyTheWindowLeadsToTheCallOffPoint) {
 void call_off(int /*signal*/, siginfo_t* /*info*/, void* context) { call_off_write(context); }
 
 TEST(SystemWriteTest, AHandlerMovesAThreadInTheWindowToTheCallOff) {
+  if (!has_window()) GTEST_SKIP() << "the generic write has no window to call off";
   // The routine's first instruction reads the count; where it cannot, the
   // thread faults there, in the window, and the handler calls the write off
   // through the context that the system gives it, exactly as a handler of a
@@ -95,7 +148,7 @@ TEST(SystemWriteTest, AHandlerMovesAThreadInTheWindowToTheCallOff) {
           std::_Exit(2);
         }
         alarm(120);
-        const auto* const unreadable = static_cast<const std::atomic<int>*>(page);
+        const auto* const unreadable = static_cast<const volatile std::sig_atomic_t*>(page);
         const long result = write_text(pipe.write_end(), "never", *unreadable, 0);
         std::_Exit(result == -EINTR && pipe.taken().empty() ? 0 : 1);
       },

@@ -81,7 +81,7 @@ std::size_t steps_to_write() {
   return steps;
 }
 
-TEST(EntryPosixX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRun) {
+TEST(EntryLinuxX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRun) {
   if (emulated()) GTEST_SKIP() << "the emulator's programs cannot be traced instruction by instruction";
   // The routine and the handler under test are the same without the
   // sanitizer, and each of the 200 traced runs would start its runtime.
