@@ -1,0 +1,42 @@
+// 64-bit little-endian PowerPC Linux (ELFv2): the write routine, and where an
+// interrupted thread resumes.
+#include <sys/ucontext.h>
+
+#include <cstddef>
+
+#include "console/system_write.h"
+
+// fd, data, size, noted and seen arrive in r3 to r7; the system call, sc,
+// takes its number, 4, in r0 and the first three where they are. It flags an
+// error in the summary-overflow bit of cr0, with the positive error number in
+// r3, which the routine negates. The routine uses no TOC, so its global and
+// local entry points are one. -4 is -EINTR.
+asm(R"(
+  .text
+  .globl tqe_system_write, tqe_write_window, tqe_write_window_end, tqe_write_called_off
+  .hidden tqe_system_write, tqe_write_window, tqe_write_window_end, tqe_write_called_off
+  .type tqe_system_write, @function
+tqe_system_write:
+tqe_write_window:
+  lwz 9, 0(6)
+  cmpw 9, 7
+  bne tqe_write_called_off
+  li 0, 4
+  sc
+tqe_write_window_end:
+  bnslr
+  neg 3, 3
+  blr
+tqe_write_called_off:
+  li 3, -4
+  blr
+  .size tqe_system_write, .-tqe_system_write
+)");
+
+// Where the context keeps the address of the next instruction (the kernel's PT_NIP).
+constexpr std::size_t next_instruction = 32;
+
+void console::call_off_write(void* context) noexcept {
+  auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.gp_regs[next_instruction];
+  pc = write_resume_point(pc);
+}
