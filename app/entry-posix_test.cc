@@ -1,7 +1,9 @@
 // The ways a run can end that only POSIX has: signals sent by another
 // process, the process's starting state and its limits.
+#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "app/testing/endings.h"
+#include "console/console.h"
+#include "console/testing/recording_channel.h"
 
 namespace {
 
@@ -85,30 +89,58 @@ TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExa
   }
 }
 
-// The first `size` characters of `line` repeated for ever.
-std::string repeated(const std::string& line, std::size_t size) {
-  std::string all;
-  while (all.size() < size) all += line;
-  return all.substr(0, size);
+// The writes in which the console puts out `line` and its line end.
+std::vector<std::string> writes_of_line(const std::string& line) {
+  console::recording_channel out;
+  console::bind_console(out);
+  console::put_line(line);
+  return out.writes();
+}
+
+// What a pipe of `stalled_capacity` bytes takes of `writes`, made in turn
+// and over again, up to the first that finds it full: what a run that makes
+// them leaves in a stalled reader's pipe. Where a pipe stops taking text
+// depends on the system's page size, so the system itself is asked.
+std::string taken_by_a_stalled_pipe(const std::vector<std::string>& writes) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return "no pipe";
+  std::string taken;
+  if (fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(stalled_capacity)) ==
+      static_cast<int>(stalled_capacity)) {
+    for (std::size_t n = 0;; ++n) {
+      const std::string& write = writes[n % writes.size()];
+      const ssize_t written = ::write(ends[1], write.data(), write.size());
+      if (written > 0) taken += write.substr(0, static_cast<std::size_t>(written));
+      if (written != static_cast<ssize_t>(write.size())) break;
+    }
+  }
+  close(ends[0]);
+  close(ends[1]);
+  return taken;
 }
 
 TEST(EntryPosixTest, ASignalFromAnotherProcessCutsAWriteToAStalledReaderShort) {
   // The run fills a real pipe that nobody reads and waits in a write, which a
-  // signal from this process interrupts. Lines of 16 characters fill the pipe
-  // with whole lines: the interrupted write took nothing and the line is
-  // closed. Lines of 12,288 characters go out as two writes that fill whole
-  // pages of the pipe, three a line, so the full pipe ends inside a write,
-  // which went out in part: the line stays open, and the close's line end,
-  // refused as well, is what the report names.
-  static_assert(stalled_capacity % 16 == 0 && stalled_capacity % 12288 != 0);
-  expect_ending({"flood",
-                 {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV},
-                 repeated(" stalled reader\n", stalled_capacity),
-                 unhandled_signal});
+  // signal from this process interrupts: what went out stays. Lines of 16
+  // characters, each one write, go out whole or not at all, so the line is
+  // closed. A line of 12,288 characters goes out as two writes, and the pipe
+  // may fill in the middle of either, with the first in part or whole: the
+  // line is then open, and the close's line end, refused as well, is what
+  // the report names; or between two lines, and the line is closed.
+  const std::string line = " stalled reader\n";
+  const std::string flooded = taken_by_a_stalled_pipe(writes_of_line(" stalled reader"));
+  ASSERT_EQ(flooded.size() % line.size(), 0U);
+  expect_ending(
+      {"flood", {.stdout_to = output::stalled, .signal_when_stalled = SIGSEGV}, flooded, unhandled_signal});
+
+  const std::vector<std::string> long_line = writes_of_line(std::string(12287, 'x'));
+  ASSERT_EQ(long_line.size(), 2U);
+  const std::string taken = taken_by_a_stalled_pipe(long_line);
+  ASSERT_FALSE(taken.empty());
   expect_ending({"long-lines",
                  {.stdout_to = output::stalled, .signal_when_stalled = SIGBUS},
-                 repeated(std::string(12287, 'x') + "\n", stalled_capacity),
-                 refused_line_end});
+                 taken,
+                 taken.ends_with('\n') ? unhandled_signal : refused_line_end});
 }
 
 // How a run of the harness's flood of lines must end once signals stop it

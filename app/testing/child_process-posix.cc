@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,12 +120,14 @@ bool sleeping(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
-// Waits until the child has filled the pipe and waits for room in it.
-bool wait_until_stalled(int read_fd, pid_t pid, clock::time_point deadline) {
-  const int capacity = fcntl(read_fd, F_GETPIPE_SZ);
+// Waits until the child waits for room in the pipe that `write_fd` writes
+// to: the pipe takes no more text, and the child sleeps. Where a pipe stops
+// taking text depends on the system's page size and on each write's size,
+// so the pipe itself is asked.
+bool wait_until_stalled(int write_fd, pid_t pid, clock::time_point deadline) {
   for (;;) {
-    int queued = 0;
-    if (ioctl(read_fd, FIONREAD, &queued) == 0 && queued + 512 > capacity && sleeping(pid)) return true;
+    pollfd room{.fd = write_fd, .events = POLLOUT, .revents = 0};
+    if (poll(&room, 1, 0) == 0 && sleeping(pid)) return true;
     if (clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -227,6 +228,9 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   if (options.stderr_without_reader) close(err.read);
 
   const clock::time_point deadline = clock::now() + hang_limit;
+  // A stalled pipe's write end stays open here until the child is found
+  // waiting on it, to ask the pipe whether it takes more.
+  const int stalled_end = options.stdout_to == output::stalled ? fcntl(out.write, F_DUPFD_CLOEXEC, 0) : -1;
   const pid_t pid = fork();
   if (pid == 0) exec_child(args, options, out, err, file, exec_report.write);
   close(out.write);
@@ -243,7 +247,8 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   std::optional<storm> senders;
   const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
   if (options.stdout_to == output::stalled) {
-    result.timed_out = !wait_until_stalled(out.read, pid, deadline);
+    result.timed_out = !wait_until_stalled(stalled_end, pid, deadline);
+    close(stalled_end);
     if (!result.timed_out && options.signal_when_stalled != 0) kill(pid, options.signal_when_stalled);
     if (!result.timed_out && options.storm_senders != 0) senders.emplace(pid, options.storm_senders);
   }
