@@ -28,8 +28,10 @@ if(CMAKE_CROSSCOMPILING OR NOT TQE_WITHOUT_LIBCXX)
   # output, where they are nothing to act on: GCC 12 finds a false -Wrestrict
   # in gtest.cc at -O3 in every cross build.
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
-  target_compile_options(gtest PRIVATE -w)
-  target_compile_options(gtest_main PRIVATE -w)
+  # Nor does its speed matter to what the tests find: GoogleTest itself is
+  # built with light optimisation, in two thirds of the time.
+  target_compile_options(gtest PRIVATE -w -O1)
+  target_compile_options(gtest_main PRIVATE -w -O1)
   # The names find_package gives, which GoogleTest's own build may lack.
   foreach(target IN ITEMS gtest gtest_main)
     if(NOT TARGET GTest::${target})
