@@ -9,19 +9,19 @@ namespace console {
 
 namespace detail {
 
+const interruption* pending = nullptr;
 volatile std::sig_atomic_t noted_count = 0;
-const interruption* unraised = nullptr;
 
 void raise_noted() {
-  const interruption& note = *unraised;
+  const interruption& note = *pending;
   // Once raised, a later note is no news.
-  unraised = nullptr;
+  pending = nullptr;
   raise(*note.id, note.message);
 }
 
 }  // namespace detail
 
-void set_interruption(const interruption& note) noexcept { detail::unraised = &note; }
+void set_interruption(const interruption& note) noexcept { detail::pending = &note; }
 
 void note_interruption() noexcept {
   // Only a signal handler counts, and handlers do not interrupt one another

@@ -21,8 +21,8 @@ namespace detail {
 // not to be had everywhere (ARMv5 has none). So a handler only counts, and
 // what a note ends the run with is set beforehand. The count is here so that
 // every write's check costs a load, not a call.
+extern const interruption* pending;  // What a note ends the run with, until it is raised.
 extern volatile std::sig_atomic_t noted_count;
-extern const interruption* unraised;  // What the first note ends the run with, until it is raised.
 
 void raise_noted();
 }  // namespace detail
@@ -41,7 +41,7 @@ void note_interruption() noexcept;
 
 /// Whether a noted failure still waits to be raised.
 [[nodiscard]] inline bool interruption_pending() noexcept {
-  return detail::noted_count != 0 && detail::unraised != nullptr;
+  return detail::pending != nullptr && detail::noted_count != 0;
 }
 
 /// Raises the noted failure, once, if there is one.
