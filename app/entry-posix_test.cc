@@ -48,10 +48,7 @@ TEST(EntryPosixTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
   if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
   for (const ending& e : endings) expect_ending(e);
   if (division_traps) {
-    expect_ending({"divide",
-                   {.block_fault_signals = true},
-                   "",
-                   report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")});
+    expect_ending({"divide", {.block_fault_signals = true}, "", division_by_zero_report()});
   }
 }
 

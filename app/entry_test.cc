@@ -72,7 +72,7 @@ TEST(EntryTest, ARefusedCloseIsReportedAtItsOwnLineEnd) {
 TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
   const ending endings[] = {
       {"null", {}, "before the fault\n", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
-      {"odd-address", {}, "", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
+      {"odd-address", {}, "", odd_address_report()},
       {"guarded-page", {}, "", report("STORAGE_ERROR", R"(stack overflow \(or erroneous memory access\))")},
       {"recursion", {}, "deep\n", report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
       // The fault path closes like any failure: the refused line end is reported.
@@ -91,7 +91,7 @@ TEST(EntryTest, AnIntegerDivisionByZeroIsReportedWhereItTraps) {
     EXPECT_EQ(run.err, "");
     return;
   }
-  expect_ending({"divide", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")});
+  expect_ending({"divide", {}, "", division_by_zero_report()});
 }
 
 TEST(EntryTest, AFaultDuringAReportEndsTheProcessWithNoSecondReport) {

@@ -80,13 +80,39 @@ inline std::string location_in(const std::string& err) {
   return m.empty() ? "" : m.str();
 }
 
-// Whether an integer division by zero traps: 64-bit ARM and RISC-V give a
-// result instead, and the run goes on.
-#if defined(__aarch64__) || defined(__riscv)
+// Whether an integer division by zero traps: 64-bit ARM, RISC-V and PowerPC
+// give a result instead, and the run goes on.
+#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__)
 constexpr bool division_traps = false;
 #else
 constexpr bool division_traps = true;
 #endif
+
+// Whether the machine is MIPS, some of whose faults qemu-user raises as
+// other signals than Linux does.
+#if defined(__mips__)
+constexpr bool mips = true;
+#else
+constexpr bool mips = false;
+#endif
+
+// How a division by zero that traps ends the run. MIPS traps through a
+// conditional trap (teq with code 7), which Linux raises as SIGFPE with
+// FPE_INTDIV, and qemu-user (7.2 and 10.0 alike) as a SIGTRAP that names no
+// fault.
+inline std::string division_by_zero_report() {
+  if (mips && emulated()) return unhandled_signal;
+  return report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO");
+}
+
+// How a read of a word at an odd unmapped address ends the run: a bad
+// access. MIPS checks the alignment first; Linux then emulates the read by
+// default, which faults as a bad access, but qemu-user raises SIGBUS with
+// BUS_ADRALN, a misaligned access.
+inline std::string odd_address_report() {
+  if (mips && emulated()) return report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT");
+  return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
+}
 
 // Whether the code under test runs under AddressSanitizer, which handles
 // some faults and limits its own way.
