@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,9 +88,9 @@ class tracee {
 };
 
 // How the harness's stop-then-flood gets from its stop to the system call of
-// its first write, which waits: the number of instructions, or nothing, with
-// a failure that says why, where the write is not reached.
-std::optional<std::size_t> steps_to_write() {
+// its first write, which waits: the number of instructions, or 0, with a
+// failure that says why, where the write is not reached.
+std::size_t steps_to_write() {
   std::size_t steps = 0;
   std::string failure;
   const auto count_steps = [&](int pid) {
@@ -116,7 +115,7 @@ std::optional<std::size_t> steps_to_write() {
   if (!run.start_error.empty()) failure = "the harness did not start: " + run.start_error;
   if (!failure.empty()) {
     ADD_FAILURE() << "From its stop to its first write: " << failure;
-    return std::nullopt;
+    return 0;
   }
   return steps;
 }
@@ -126,9 +125,7 @@ TEST(EntryPosixX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRu
   // The routine and the handler under test are the same without the
   // sanitizer, and each of the 200 traced runs would start its runtime.
   if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer makes each traced run too slow";
-  const std::optional<std::size_t> steps = steps_to_write();
-  ASSERT_TRUE(steps.has_value());
-  const std::size_t last = *steps;
+  const std::size_t last = steps_to_write();
   ASSERT_GT(last, 0U);
   for (std::size_t at = last > steps_covered ? last - steps_covered : 0; at <= last; ++at) {
     const auto signal_at_step = [at](int pid) {
