@@ -8,9 +8,12 @@
 #include <sys/user.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 #include "app/testing/endings.h"
 
@@ -23,19 +26,25 @@ using namespace testing_support;  // NOLINT(google-build-using-namespace): the t
 // from it to the call, however the build compiled them.
 constexpr std::size_t steps_covered = 200;
 
+// How many instructions the harness may take from its stop to its first
+// write before the test gives up on reaching it: an optimised build takes
+// about a hundred, an unoptimised one some more, and a single step takes
+// microseconds, so the bound ends a run that never gets there in seconds.
+constexpr std::size_t max_steps_to_write = 100'000;
+
 // A traced child, stopped.
 class tracee {
  public:
   explicit tracee(pid_t pid) : pid_(pid) {}
 
   // From the stop after its exec to the one where the harness stops itself.
-  void run_to_own_stop() {
+  [[nodiscard]] bool run_to_own_stop() {
     (void)ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL);
-    resume(PTRACE_CONT);
+    return resume(PTRACE_CONT);
   }
 
   // Runs one instruction.
-  void step() { resume(PTRACE_SINGLESTEP); }
+  [[nodiscard]] bool step() { return resume(PTRACE_SINGLESTEP); }
 
   // Whether the next instruction is the system call of a write to standard output.
   [[nodiscard]] bool at_write_to_standard_output() const {
@@ -55,12 +64,23 @@ class tracee {
   void kill_and_release() const { signal_and_release(SIGKILL); }
 
  private:
-  // Resumes the child without the signal it stopped for, until its next stop.
-  void resume(enum __ptrace_request how) {
-    int status = 0;
-    if (ptrace(how, pid_, nullptr, nullptr) != 0 || waitpid(pid_, &status, 0) != pid_ ||
-        !WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the traced child did not stop";
+  // Resumes the child without the signal it stopped for, until its next
+  // stop. False where it does not stop again: it has ended, or it waits in
+  // a system call that the steps did not take for the write, such as on
+  // the full pipe, and would never stop.
+  bool resume(enum __ptrace_request how) {
+    if (ptrace(how, pid_, nullptr, nullptr) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
+    // A step takes microseconds: the pauses start as short, and grow so that
+    // a child that waits costs little while it does.
+    std::chrono::microseconds pause{1};
+    for (;;) {
+      int status = 0;
+      const pid_t waited = waitpid(pid_, &status, WNOHANG);
+      if (waited != 0) return waited == pid_ && WIFSTOPPED(status);
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds{10'000});
     }
   }
 
@@ -68,16 +88,35 @@ class tracee {
 };
 
 // How the harness's stop-then-flood gets from its stop to the system call of
-// its first write, which waits: the number of instructions.
+// its first write, which waits: the number of instructions, or 0, with a
+// failure that says why, where the write is not reached.
 std::size_t steps_to_write() {
   std::size_t steps = 0;
+  std::string failure;
   const auto count_steps = [&](int pid) {
     tracee child(pid);
-    child.run_to_own_stop();
-    for (; !child.at_write_to_standard_output(); ++steps) child.step();
+    if (!child.run_to_own_stop()) {
+      failure = "the traced harness did not stop itself";
+    }
+    while (failure.empty() && !child.at_write_to_standard_output()) {
+      if (steps == max_steps_to_write) {
+        failure = "no write to standard output within " + std::to_string(steps) + " instructions";
+      } else if (!child.step()) {
+        failure = "the traced harness did not stop again after " + std::to_string(steps) +
+                  " instructions (it ended, or waits in a system call), with no write to standard output";
+      } else {
+        ++steps;
+      }
+    }
     child.kill_and_release();
   };
-  (void)run_child({TQE_HARNESS, "stop-then-flood"}, {.stdout_to = output::full, .tracer = count_steps});
+  const child_result run =
+      run_child({TQE_HARNESS, "stop-then-flood"}, {.stdout_to = output::full, .tracer = count_steps});
+  if (!run.start_error.empty()) failure = "the harness did not start: " + run.start_error;
+  if (!failure.empty()) {
+    ADD_FAILURE() << "From its stop to its first write: " << failure;
+    return 0;
+  }
   return steps;
 }
 
@@ -91,9 +130,14 @@ TEST(EntryLinuxX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRu
   for (std::size_t at = last > steps_covered ? last - steps_covered : 0; at <= last; ++at) {
     const auto signal_at_step = [at](int pid) {
       tracee child(pid);
-      child.run_to_own_stop();
-      for (std::size_t step = 0; step < at; ++step) child.step();
-      child.signal_and_release(at % 2 == 0 ? SIGSEGV : SIGBUS);
+      bool stopped = child.run_to_own_stop();
+      for (std::size_t step = 0; stopped && step < at; ++step) stopped = child.step();
+      if (stopped) {
+        child.signal_and_release(at % 2 == 0 ? SIGSEGV : SIGBUS);
+      } else {
+        ADD_FAILURE() << "the traced harness did not stop on its way to the write";
+        child.kill_and_release();
+      }
     };
     expect_ending(
         {"stop-then-flood", {.stdout_to = output::full, .tracer = signal_at_step}, "", unhandled_signal});

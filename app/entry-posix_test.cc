@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/testing/endings.h"
@@ -212,10 +214,15 @@ TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
 
 // Whether the C library is later than `major`.`minor`.
 bool glibc_later_than(int major, int minor) {
+  const char* const version = gnu_get_libc_version();
+  const char* const end = version + std::strlen(version);
   int m = 0;
   int n = 0;
-  return std::sscanf(gnu_get_libc_version(), "%d.%d", &m, &n) == 2 &&
-         std::pair{m, n} > std::pair{major, minor};
+  const auto [dot, error] = std::from_chars(version, end, m);
+  const bool read =
+      error == std::errc{} && dot != end && *dot == '.' && std::from_chars(dot + 1, end, n).ec == std::errc{};
+  EXPECT_TRUE(read) << "glibc's version: " << version;
+  return std::pair{m, n} > std::pair{major, minor};
 }
 
 TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {

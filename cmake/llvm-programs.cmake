@@ -1,38 +1,62 @@
-# The LLVM programs that this project builds and checks with, of the versions
-# in llvm-versions.txt, which .ci/test reads as well.
+# The LLVM programs that this project builds and checks with: every version
+# from the oldest in llvm-versions.txt up, which .ci/test reads as well.
 include_guard(GLOBAL)
 
-# In the order of preference.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/llvm-versions.txt TQE_LLVM_VERSIONS REGEX "^[0-9]+$")
-# For messages, such as "clang-tidy 16 to 19".
-set(tqe_sorted ${TQE_LLVM_VERSIONS})
-list(SORT tqe_sorted COMPARE NATURAL)
-list(GET tqe_sorted 0 tqe_oldest)
-list(GET tqe_sorted -1 tqe_newest)
-set(TQE_LLVM_VERSION_RANGE "${tqe_oldest} to ${tqe_newest}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/llvm-versions.txt TQE_LLVM_OLDEST REGEX "^[0-9]+$" LIMIT_COUNT 1)
+# For messages, such as "clang-tidy 16 or later".
+set(TQE_LLVM_VERSION_RANGE "${TQE_LLVM_OLDEST} or later")
 
-# Sets <var> to every <name>-<version> found for the versions, in their order
-# of preference, then <name> itself: Debian installs each version under its
-# own name, beside an unversioned one that may be of a version too old. Each
-# is kept only if its --version names one of the versions. Searched afresh on
-# each call and never cached, so that a configure sees what is installed now;
-# the caller takes the first one that suits it.
+# Sets <var> to every installed <name> of a supported version, oldest first,
+# then <name> itself: Debian installs each version as <name>-<N> on the PATH
+# and as /usr/lib/llvm-<N>/bin/<name>, beside an unversioned <name> that may
+# be of a version too old. Each is kept only if its --version names a
+# supported version. Searched afresh on each call and never cached, so that a
+# configure sees what is installed now; the caller takes the first one that
+# suits it.
 function(tqe_find_llvm_programs var name)
-  set(found)
-  set(names)
-  foreach(version IN LISTS TQE_LLVM_VERSIONS)
-    list(APPEND names ${name}-${version})
+  # Each version's program, by its name where it has one, else in its
+  # folder: a version installed in both places is one program.
+  set(candidates)
+  string(REPLACE "+" "\\+" escaped_name ${name})
+  string(REPLACE ":" ";" dirs "$ENV{PATH}")
+  foreach(dir IN LISTS dirs)
+    file(GLOB named LIST_DIRECTORIES false "${dir}/${name}-[0-9]*")
+    list(APPEND candidates ${named})
   endforeach()
-  list(APPEND names ${name})
-  foreach(candidate_name IN LISTS names)
-    # find_program does not search again while the variable holds a path.
-    unset(candidate)
-    find_program(candidate NAMES ${candidate_name} NO_CACHE)
-    if(NOT candidate)
+  file(GLOB in_llvm_dirs LIST_DIRECTORIES false "/usr/lib/llvm-[0-9]*/bin/${name}")
+  list(APPEND candidates ${in_llvm_dirs})
+  set(versions)
+  foreach(candidate IN LISTS candidates)
+    # if() evaluates every operand of an OR, so a second MATCHES would clear
+    # the first one's CMAKE_MATCH_1.
+    if(candidate MATCHES "/${escaped_name}-([0-9]+)$")
+      set(version ${CMAKE_MATCH_1})
+    elseif(candidate MATCHES "/llvm-([0-9]+)/bin/${escaped_name}$")
+      set(version ${CMAKE_MATCH_1})
+    else()
       continue()
     endif()
+    if(version GREATER_EQUAL TQE_LLVM_OLDEST AND NOT version IN_LIST versions)
+      list(APPEND versions ${version})
+      set(path_${version} ${candidate})
+    endif()
+  endforeach()
+  list(SORT versions COMPARE NATURAL)
+  set(programs)
+  foreach(version IN LISTS versions)
+    list(APPEND programs ${path_${version}})
+  endforeach()
+  # find_program does not search again while the variable holds a path.
+  unset(unversioned)
+  find_program(unversioned NAMES ${name} NO_CACHE)
+  if(unversioned)
+    list(APPEND programs ${unversioned})
+  endif()
+
+  set(found)
+  foreach(candidate IN LISTS programs)
     execute_process(COMMAND ${candidate} --version OUTPUT_VARIABLE version_text ERROR_QUIET)
-    if(version_text MATCHES "version ([0-9]+)\\." AND CMAKE_MATCH_1 IN_LIST TQE_LLVM_VERSIONS)
+    if(version_text MATCHES "version ([0-9]+)\\." AND CMAKE_MATCH_1 GREATER_EQUAL TQE_LLVM_OLDEST)
       list(APPEND found ${candidate})
     endif()
   endforeach()

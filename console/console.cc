@@ -8,6 +8,7 @@
 #include <optional>
 #include <source_location>
 #include <string_view>
+#include <utility>
 
 #include "console/channel.h"
 #include "console/condition.h"
@@ -190,7 +191,7 @@ void put_boolean(bool item, field width, type_set set) {
   if (item) image = upper ? "TRUE" : "true";
   file& f = *current_output;
   emit(f, image, move::past_text);
-  for (std::size_t written = image.size(); written < static_cast<std::size_t>(width); ++written) {
+  for (std::size_t written = image.size(); std::cmp_less(written, width); ++written) {
     emit(f, " ", move::past_text);
   }
 }

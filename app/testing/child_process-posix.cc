@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,60 +59,122 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
 
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
-// In the child, between fork and exec: only async-signal-safe calls. A failed
-// exec writes its errno to `exec_report`, which an exec closes.
+// The steps by which the child readies itself for its program, as the
+// parent names the one that failed.
+enum class start_step : std::uint8_t {
+  trace,
+  block_fault_signals,
+  data_limit,
+  stack_limit,
+  file_limit,
+  standard_error,
+  standard_output,
+  exec,
+};
+
+std::string_view name_of(start_step step) {
+  switch (step) {
+    case start_step::trace: return "ptrace(PTRACE_TRACEME)";
+    case start_step::block_fault_signals: return "sigprocmask(SIG_BLOCK)";
+    case start_step::data_limit: return "setrlimit(RLIMIT_DATA)";
+    case start_step::stack_limit: return "setrlimit(RLIMIT_STACK)";
+    case start_step::file_limit: return "setrlimit(RLIMIT_FSIZE)";
+    case start_step::standard_error: return "redirecting standard error";
+    case start_step::standard_output: return "redirecting standard output";
+    case start_step::exec: return "exec";
+  }
+  return "a step before exec";
+}
+
+// What the child reports when a step fails.
+struct start_failure {
+  start_step step = start_step::exec;
+  int error = 0;
+};
+
+// In the child: reports the step that failed, with errno, and ends the
+// child. A child that went on without the state that the test asked for,
+// such as one untraced, would show the test something else, or never end.
+[[noreturn]] void fail_start(int start_report, start_step step) {
+  const start_failure failure{step, errno};
+  // A report is a few bytes, written whole at once; with the parent gone
+  // there is nobody left to tell, but an interruption is no reason to give up.
+  while (write(start_report, &failure, sizeof failure) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// Makes `fd` the child's descriptor `to`.
+void redirect(int fd, int to, int start_report, start_step step) {
+  if (fd < 0 || dup2(fd, to) < 0) fail_start(start_report, step);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. A step
+// that fails writes what failed to `start_report`, which an exec closes.
 [[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options, pipe_ends out,
-                             pipe_ends err, const char* file, int exec_report) {
+                             pipe_ends err, const char* file, int start_report) {
   // The program under test must choose these for itself.
   (void)std::signal(SIGPIPE, SIG_DFL);
   (void)std::signal(SIGXFSZ, SIG_DFL);
-  if (options.tracer) (void)ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  // Refused where the system forbids tracing (a container's seccomp
+  // profile, a strict Yama ptrace_scope) or where this process is already
+  // traced, as under a debugger or strace.
+  if (options.tracer && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    fail_start(start_report, start_step::trace);
+  }
   if (options.block_fault_signals) {
     sigset_t faults;
     sigemptyset(&faults);
     for (const int s : fault_signals) sigaddset(&faults, s);
-    sigprocmask(SIG_BLOCK, &faults, nullptr);
+    if (sigprocmask(SIG_BLOCK, &faults, nullptr) != 0)
+      fail_start(start_report, start_step::block_fault_signals);
   }
   if (options.data_limit != 0) {
     const rlimit limit{options.data_limit, options.data_limit};
-    setrlimit(RLIMIT_DATA, &limit);
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) fail_start(start_report, start_step::data_limit);
   }
   if (options.stack_limit != 0) {
     const rlimit limit{options.stack_limit, options.stack_limit};
-    setrlimit(RLIMIT_STACK, &limit);
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) fail_start(start_report, start_step::stack_limit);
   }
-  dup2(err.write, 2);
+  redirect(err.write, 2, start_report, start_step::standard_error);
+  const start_step to_stdout = start_step::standard_output;
   switch (options.stdout_to) {
     case output::captured:
     case output::full:
     case output::stalled:
-    case output::pipe_without_reader: dup2(out.write, 1); break;
-    case output::merged: dup2(err.write, 1); break;
-    case output::dev_full: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1); break;
+    case output::pipe_without_reader: redirect(out.write, 1, start_report, to_stdout); break;
+    case output::merged: redirect(err.write, 1, start_report, to_stdout); break;
+    case output::dev_full:
+      redirect(open("/dev/full", O_WRONLY | O_CLOEXEC), 1, start_report, to_stdout);
+      break;
     case output::closed: close(1); break;
-    case output::read_only: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 1); break;
+    case output::read_only:
+      redirect(open("/dev/null", O_RDONLY | O_CLOEXEC), 1, start_report, to_stdout);
+      break;
     case output::file_limited: {
       const rlimit limit{file_limit, file_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      dup2(open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail_start(start_report, start_step::file_limit);
+      redirect(open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1, start_report, to_stdout);
       break;
     }
   }
   execv(args[0], args.data());
-  const int error = errno;
-  (void)write(exec_report, &error, sizeof error);
-  _exit(127);
+  fail_start(start_report, start_step::exec);
 }
 
-// Whether the child's exec failed, as it reports through `exec_report`.
-bool exec_failed(const pipe_ends& exec_report) {
-  int error = 0;
+// Why the child did not start its program, as it reports through
+// `start_report`, or nothing once the exec closed the pipe unwritten.
+std::string start_error(const pipe_ends& start_report) {
+  start_failure failure;
   ssize_t n = 0;
   do {
-    n = read(exec_report.read, &error, sizeof error);
+    n = read(start_report.read, &failure, sizeof failure);
   } while (n < 0 && errno == EINTR);
-  close(exec_report.read);
-  return n > 0;
+  close(start_report.read);
+  if (n <= 0) return {};
+  if (n != static_cast<ssize_t>(sizeof failure)) return "the child failed before its program started";
+  return std::string(name_of(failure.step)) + " failed: " + std::strerror(failure.error);
 }
 
 // Whether the process sleeps, as it does when it waits in a write.
@@ -215,7 +281,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
 
   const pipe_ends out = make_pipe();
   const pipe_ends err = make_pipe();
-  const pipe_ends exec_report = make_pipe();
+  const pipe_ends start_report = make_pipe();
   const std::size_t filler = options.stderr_nearly_full ? fill_nearly(err, stderr_room) : 0;
   if (options.stdout_to == output::stalled &&
       fcntl(out.write, F_SETPIPE_SZ, static_cast<int>(stalled_capacity)) !=
@@ -232,13 +298,14 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   // waiting on it, to ask the pipe whether it takes more.
   const int stalled_end = options.stdout_to == output::stalled ? fcntl(out.write, F_DUPFD_CLOEXEC, 0) : -1;
   const pid_t pid = fork();
-  if (pid == 0) exec_child(args, options, out, err, file, exec_report.write);
+  if (pid == 0) exec_child(args, options, out, err, file, start_report.write);
   close(out.write);
   close(err.write);
-  close(exec_report.write);
+  close(start_report.write);
 
   child_result result;
-  result.exec_failed = exec_failed(exec_report);
+  result.start_error = start_error(start_report);
+  result.exec_failed = !result.start_error.empty();
   if (options.tracer && !result.exec_failed) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) std::abort();  // Stopped by its exec.

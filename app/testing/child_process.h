@@ -76,6 +76,7 @@ struct child_result {
   int signal = 0;            ///< The signal that ended the child, if one did.
   bool timed_out = false;    ///< It ran past `hang_limit` and was killed.
   bool exec_failed = false;  ///< The program could not be started at all; `status` is then 127.
+  std::string start_error;   ///< Why it could not be started, such as tracing refused.
 };
 
 /// Whether children start through an emulator.

@@ -66,6 +66,7 @@ inline void expect_ending(const ending& e) {
   const child_result run = run_ending(e);
   std::string name = e.program != nullptr ? e.program : "the program";
   for (const std::string& a : e.arguments) name += " " + a;
+  EXPECT_EQ(run.start_error, "") << name << " did not start";
   EXPECT_FALSE(run.timed_out) << name;
   EXPECT_EQ(run.signal, 0) << name;
   EXPECT_EQ(run.status, 1) << name;

@@ -3,8 +3,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../llvm-programs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
 
-# The first Clang of the supported versions, in their order of preference,
-# that can use the libc++ it finds: one without does not hide the next.
+# The first Clang of the supported versions, oldest first, that can use the
+# libc++ it finds: one without does not hide the next.
 function(tqe_find_clang)
   tqe_find_llvm_programs(candidates clang++)
   set(without_libcxx)
@@ -30,7 +30,7 @@ function(tqe_find_clang)
     string(APPEND tqe_clang_missing " (${without_libcxx} without a libc++ that it can use)")
   endif()
   string(APPEND tqe_clang_missing ": install Debian's clang-<N>, libc++-<N>-dev and libc++abi-<N>-dev "
-    "of one version <N> from ${TQE_LLVM_VERSION_RANGE} that apt knows (as .ci/test does).")
+    "of one version <N>, ${TQE_LLVM_VERSION_RANGE}, that apt knows (as .ci/test does).")
   set(tqe_clang_missing ${tqe_clang_missing} PARENT_SCOPE)
 endfunction()
 
