@@ -2,6 +2,8 @@
 // resumes.
 #include <sys/ucontext.h>
 
+#include <cstdint>
+
 #include "console/system_write.h"
 
 // fd, data, size and noted arrive in a0 to a3 and seen on the stack, above
@@ -37,6 +39,7 @@ tqe_write_called_off:
 )");
 
 void console::call_off_write(void* context) noexcept {
+  // The context keeps the address in 64 bits, on 32-bit MIPS too.
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.pc;
-  pc = write_resume_point(pc);
+  pc = write_resume_point(static_cast<std::uintptr_t>(pc));
 }
