@@ -25,12 +25,19 @@ int argument(std::size_t n) {
   return n < args.size() ? static_cast<int>(std::strtol(args[n], nullptr, 10)) : 0;
 }
 
-// An aligned address whose page is inaccessible while the page above it is readable.
+// An aligned address whose page is inaccessible while the page above it is
+// readable. The pages lie in the program's own data, far from its stack:
+// memory that an emulator maps just below its stack, as qemu-user may, lies
+// where a fault counts as the stack's overflow. Every page size up to the
+// largest fits, aligned.
+constexpr std::size_t largest_page = std::size_t{64} * 1024;
+alignas(largest_page) char guarded_pages[2 * largest_page];
+
 FAULTING void guarded_page() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  mprotect(pages, page, PROT_NONE);
-  read_at(reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 16);
+  char* const upper = guarded_pages + largest_page;
+  mprotect(upper - page, page, PROT_NONE);
+  read_at(reinterpret_cast<std::uintptr_t>(upper) - 4096 + 16);
 }
 
 FAULTING void fault_with_no_descriptor_free() {
