@@ -10,9 +10,9 @@
 #include "app/platform.h"
 #include "app/report.h"
 #include "console/channel.h"
-#include "console/condition.h"
 #include "console/console.h"
 #include "console/interruption.h"
+#include "failure/condition.h"
 
 namespace entry {
 
@@ -42,9 +42,9 @@ bool claim(volatile std::sig_atomic_t& step) noexcept {
 
 // Finalisation without raising: the PROGRAM_ERROR that stands for a refused
 // write, if there was one.
-std::optional<console::condition> finalize_quietly() noexcept {
+std::optional<failure::condition> finalize_quietly() noexcept {
   if (!claim(modules_finalized)) return std::nullopt;
-  if (const std::optional<console::condition> failed = console::close_all_files_quietly()) {
+  if (const std::optional<failure::condition> failed = console::close_all_files_quietly()) {
     return finalization_failure(*failed);
   }
   return std::nullopt;
@@ -53,9 +53,9 @@ std::optional<console::condition> finalize_quietly() noexcept {
 // The one way a failed run ends, before the process exits: finalisation,
 // whose own failure takes the place of `raised`, then one report, written
 // whole where standard error takes it whole.
-void finish_failed_run(const console::condition& raised) noexcept {
-  const std::optional<console::condition> failed = finalize_quietly();
-  const console::condition& shown = failed ? *failed : raised;
+void finish_failed_run(const failure::condition& raised) noexcept {
+  const std::optional<failure::condition> failed = finalize_quietly();
+  const failure::condition& shown = failed ? *failed : raised;
   if (!claim(report_begun)) return;
   const failure_report report(shown.id().full_name(), shown.message());
   const console::file& error = console::standard_error();
@@ -64,57 +64,59 @@ void finish_failed_run(const console::condition& raised) noexcept {
 }
 
 // The condition that stands for the exception being handled.
-console::condition current_failure() noexcept {
+failure::condition current_failure() noexcept {
   try {
     throw;
-  } catch (const console::condition& raised) {
+  } catch (const failure::condition& raised) {
     return raised;
   } catch (const std::bad_alloc& e) {
-    return {console::storage_error, e.what()};
+    return {failure::storage_error, e.what()};
   } catch (const std::exception& e) {
-    return {console::program_error, e.what()};
+    return {failure::program_error, e.what()};
   } catch (...) {
-    return {console::program_error, ""};
+    return {failure::program_error, ""};
   }
+}
+
+// Start-up: the console's standard files.
+void init_modules() { console::init_standard_files(); }
+
+// Library-level finalisation, at most once per process: closes the console's
+// files. Raises PROGRAM_ERROR in place of a refused write.
+void finalize_modules() {
+  if (const std::optional<failure::condition> failed = finalize_quietly()) throw failure::condition(*failed);
+}
+
+// Finalises, writes the failure report of `raised` to standard error and
+// ends the process with status 1.
+[[noreturn]] void report_unhandled(const failure::condition& raised) {
+  finish_failed_run(raised);
+  std::exit(failure_status);
+}
+
+// The same for a fault handler: only what is safe in a signal handler, and
+// at once when a report was begun already.
+[[noreturn]] void end_after_fault(const failure::condition& raised) noexcept {
+  finish_failed_run(raised);
+  std::_Exit(failure_status);
 }
 
 // The runtime gives up here when it has no memory for an exception: nothing
 // in this program lets one escape where none may.
 [[noreturn]] void on_terminate() noexcept {
-  report_unhandled({console::storage_error, "not enough memory to raise a condition"});
+  report_unhandled({failure::storage_error, "not enough memory to raise a condition"});
 }
 
 }  // namespace
 
-void init_modules() { console::init_standard_files(); }
-
-console::condition finalization_failure(const console::condition& caught) noexcept {
-  if (!caught.message().empty()) return {console::program_error, caught.message()};
-  return {console::program_error, {"exception ", caught.id().full_name(), " raised during finalization"}};
-}
-
-void finalize_modules() {
-  if (const std::optional<console::condition> failed = finalize_quietly()) throw console::condition(*failed);
-}
-
-void report_unhandled(const console::condition& raised) {
-  finish_failed_run(raised);
-  std::exit(failure_status);
-}
-
-void end_after_fault(const console::condition& raised) noexcept {
-  finish_failed_run(raised);
-  std::_Exit(failure_status);
-}
-
 int run_program(void (*main_procedure)()) {
   std::set_terminate(on_terminate);
-  std::optional<console::condition> escaped;
+  std::optional<failure::condition> escaped;
   try {
     // First, so that no report, a start-up step's included, can end the
     // process by a signal instead of status 1.
     platform::keep_write_failures_as_errors();
-    platform::install_fault_handler();
+    platform::install_fault_handler(end_after_fault);
     init_modules();
     main_procedure();
     finalize_modules();

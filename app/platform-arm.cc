@@ -2,13 +2,13 @@
 // helpers call these two on a zero divisor, and the compiler runtime's own versions
 // raise SIGFPE the way another process would send it. Here a zero divisor is
 // the fault that it is on other machines.
-#include "app/entry.h"
-#include "console/condition.h"
+#include "app/platform.h"
+#include "failure/condition.h"
 
 namespace {
 
 [[noreturn]] void divided_by_zero() noexcept {
-  entry::end_after_fault({console::constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"});
+  platform::end_after_fault({failure::constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"});
 }
 
 }  // namespace

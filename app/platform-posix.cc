@@ -17,12 +17,11 @@
 #include <cstdlib>
 #include <source_location>
 
-#include "app/entry.h"
 #include "app/platform.h"
 #include "app/signal_entry.h"
-#include "console/condition.h"
 #include "console/interruption.h"
 #include "console/system_write.h"
+#include "failure/condition.h"
 
 namespace platform {
 
@@ -40,20 +39,20 @@ struct coded_fault {
 // A table of faults reads best a row to a fault, by position.
 // NOLINTBEGIN(modernize-use-designated-initializers)
 constexpr coded_fault coded_faults[] = {
-    {SIGBUS, BUS_ADRALN, {&console::constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"}},
-    {SIGFPE, FPE_INTDIV, {&console::constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"}},
-    {SIGFPE, FPE_INTOVF, {&console::constraint_error, "EXCEPTION_INT_OVERFLOW"}},
-    {SIGFPE, FPE_FLTDIV, {&console::constraint_error, "EXCEPTION_FLT_DIVIDE_BY_ZERO"}},
-    {SIGFPE, FPE_FLTOVF, {&console::constraint_error, "EXCEPTION_FLT_OVERFLOW"}},
-    {SIGFPE, FPE_FLTUND, {&console::constraint_error, "EXCEPTION_FLT_UNDERFLOW"}},
-    {SIGFPE, FPE_FLTINV, {&console::constraint_error, "EXCEPTION_FLT_INVALID_OPERATION"}},
-    {SIGFPE, FPE_FLTSUB, {&console::constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"}},
-    {SIGILL, ILL_PRVOPC, {&console::program_error, "EXCEPTION_PRIV_INSTRUCTION"}},
-    {SIGTRAP, TRAP_TRACE, {&console::program_error, "EXCEPTION_SINGLE_STEP"}},
+    {SIGBUS, BUS_ADRALN, {&failure::constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"}},
+    {SIGFPE, FPE_INTDIV, {&failure::constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"}},
+    {SIGFPE, FPE_INTOVF, {&failure::constraint_error, "EXCEPTION_INT_OVERFLOW"}},
+    {SIGFPE, FPE_FLTDIV, {&failure::constraint_error, "EXCEPTION_FLT_DIVIDE_BY_ZERO"}},
+    {SIGFPE, FPE_FLTOVF, {&failure::constraint_error, "EXCEPTION_FLT_OVERFLOW"}},
+    {SIGFPE, FPE_FLTUND, {&failure::constraint_error, "EXCEPTION_FLT_UNDERFLOW"}},
+    {SIGFPE, FPE_FLTINV, {&failure::constraint_error, "EXCEPTION_FLT_INVALID_OPERATION"}},
+    {SIGFPE, FPE_FLTSUB, {&failure::constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"}},
+    {SIGILL, ILL_PRVOPC, {&failure::program_error, "EXCEPTION_PRIV_INSTRUCTION"}},
+    {SIGTRAP, TRAP_TRACE, {&failure::program_error, "EXCEPTION_SINGLE_STEP"}},
 };
 // NOLINTEND(modernize-use-designated-initializers)
 
-constexpr fault_verdict stack_overflow{.condition = &console::storage_error,
+constexpr fault_verdict stack_overflow{.condition = &failure::storage_error,
                                        .message = "EXCEPTION_STACK_OVERFLOW"};
 constexpr console::interruption sent_signal{.id = unhandled_signal.condition,
                                             .message = unhandled_signal.message};
@@ -136,7 +135,7 @@ void on_signal(int signal, siginfo_t* info, void* context) {
   // kills the process.
   (void)sigprocmask(SIG_UNBLOCK, &faults, nullptr);
   const fault_verdict v = classify_fault(signal, *info, main_stack());
-  entry::end_after_fault({*v.condition, v.message});
+  end_after_fault({*v.condition, v.message});
 }
 
 // A start-up step that the system refused is a fault of the program's own,
@@ -145,8 +144,8 @@ void on_signal(int signal, siginfo_t* info, void* context) {
 void check(bool done, const char* lacking = nullptr,
            const std::source_location& where = std::source_location::current()) {
   if (done) return;
-  if (lacking != nullptr && errno == ENOMEM) console::raise(console::storage_error, lacking);
-  console::raise_at(console::program_error, where);
+  if (lacking != nullptr && errno == ENOMEM) failure::raise(failure::storage_error, lacking);
+  failure::raise_at(failure::program_error, where);
 }
 
 // Maps the handler's stack with a region without access below it. A mapping
@@ -192,7 +191,8 @@ stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool un
   return {.low = frames_top > room ? frames_top - room : 0, .top = frames_top};
 }
 
-void install_fault_handler() {
+void install_fault_handler(fault_ending end) {
+  set_fault_ending(end);
   // Frames above this one belong to the program's start and never fault.
   // The frame's own address, not a local's: a sanitizer may keep locals on a
   // stack of its own elsewhere.

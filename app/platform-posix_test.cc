@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "failure/condition.h"
 
 namespace platform {
 namespace {
@@ -43,7 +44,7 @@ template <typename Checks>
 void expect_with_handler_in_a_child(Checks checks) {
   EXPECT_EXIT(
       {
-        install_fault_handler();
+        install_fault_handler([](const failure::condition& /*raised*/) noexcept { std::_Exit(3); });
         std::_Exit(checks() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -133,6 +134,31 @@ TEST(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
       std::fprintf(stderr, "the stack at %p, %zu bytes, lacks its guard\n", current.ss_sp, current.ss_size);
     return met;
   });
+}
+
+// The ending that the test hands the platform: the condition on standard
+// error, then status 3, which no other ending gives.
+void show_and_exit(const failure::condition& raised) noexcept {
+  std::fprintf(stderr, "%s : %.*s\n", raised.id().full_name(), static_cast<int>(raised.message().size()),
+               raised.message().data());
+  std::_Exit(3);
+}
+
+TEST(FaultHandlerTest, AFaultEndsTheRunThroughTheEndingItWasGiven) {
+  // The platform ends a faulted run only through what the entry hands it, and
+  // a fault that code finds itself, such as a division helper's, goes the same way.
+  EXPECT_EXIT(
+      {
+        install_fault_handler(show_and_exit);
+        (void)*static_cast<volatile const int*>(nullptr);  // NOLINT(clang-analyzer-core.NullDereference)
+      },
+      ::testing::ExitedWithCode(3), "^PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n$");
+  EXPECT_EXIT(
+      {
+        install_fault_handler(show_and_exit);
+        end_after_fault({failure::constraint_error, "found here"});
+      },
+      ::testing::ExitedWithCode(3), "^CONSTRAINT_ERROR : found here\n$");
 }
 
 TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {

@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/entry.h"
 #include "app/platform.h"
-#include "console/condition.h"
+#include "failure/condition.h"
 
 namespace platform {
 
@@ -28,7 +27,7 @@ struct coded_fault {
 // Each fault that has a name of its own, and the condition it stands for.
 #define TQE_FAULT(code, condition)       \
   {                                      \
-    code, { &console::condition, #code } \
+    code, { &failure::condition, #code } \
   }
 constexpr coded_fault coded_faults[] = {
     TQE_FAULT(EXCEPTION_STACK_OVERFLOW, storage_error),
@@ -79,9 +78,9 @@ std::uint32_t fault_code = 0;
 std::uintptr_t fault_address = 0;
 std::atomic<int> handling{0};
 
-[[noreturn]] void end_after_fault() {
+[[noreturn]] void end_on_report_stack() {
   const fault_verdict v = classify_exception(fault_code, fault_address);
-  entry::end_after_fault({*v.condition, v.message});
+  end_after_fault({*v.condition, v.message});
 }
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
@@ -93,13 +92,13 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
   fault_address = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2
                       ? static_cast<std::uintptr_t>(record.ExceptionInformation[1])
                       : 0;
-  // Resume as if end_after_fault had been called on the report stack: the
+  // Resume as if end_on_report_stack had been called on the report stack: the
   // stack pointer sits one return address below a 16-byte boundary. The
   // thread resumes with the faulting code's processor state unless it is put
   // right here.
   CONTEXT& context = *exception->ContextRecord;
   context.Rsp = reinterpret_cast<DWORD64>(report_stack + sizeof report_stack) - 8;
-  context.Rip = reinterpret_cast<DWORD64>(&end_after_fault);
+  context.Rip = reinterpret_cast<DWORD64>(&end_on_report_stack);
   context.EFlags &= ~unexpected_flags;
   context.MxCsr = start_mxcsr;
   context.FltSave.MxCsr = start_mxcsr;
@@ -119,11 +118,12 @@ fault_verdict classify_exception(std::uint32_t code, std::uintptr_t address) {
   return unhandled_signal;
 }
 
-void install_fault_handler() {
+void install_fault_handler(fault_ending end) {
+  set_fault_ending(end);
   start_mxcsr = _mm_getcsr();
   asm("fnstcw %0" : "=m"(start_x87_control));
   // First in the chain: from here on every fault on the thread reaches it first.
-  if (AddVectoredExceptionHandler(1, on_exception) == nullptr) console::raise_at(console::program_error);
+  if (AddVectoredExceptionHandler(1, on_exception) == nullptr) failure::raise_at(failure::program_error);
 }
 
 void keep_write_failures_as_errors() {

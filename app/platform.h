@@ -3,18 +3,18 @@
 
 #include <cstdint>
 
-#include "console/condition.h"
+#include "failure/condition.h"
 
 namespace platform {
 
 /// What a fault is reported as: the same condition and message on every platform.
 struct fault_verdict {
-  const console::condition_id* condition;
+  const failure::condition_id* condition;
   const char* message;
 };
 
 /// A fault that no row of the table names.
-inline constexpr fault_verdict unhandled_signal{.condition = &console::program_error,
+inline constexpr fault_verdict unhandled_signal{.condition = &failure::program_error,
                                                 .message = "unhandled signal"};
 
 /// An access to inaccessible data at `address`: a plain bad access where the
@@ -23,15 +23,27 @@ inline constexpr fault_verdict unhandled_signal{.condition = &console::program_e
 template <typename Readable>
 [[nodiscard]] fault_verdict bad_data_access(std::uintptr_t address, Readable readable) {
   if (address % 4 != 0 || !readable(address + 4096)) {
-    return {.condition = &console::program_error, .message = "EXCEPTION_ACCESS_VIOLATION"};
+    return {.condition = &failure::program_error, .message = "EXCEPTION_ACCESS_VIOLATION"};
   }
-  return {.condition = &console::storage_error, .message = "stack overflow (or erroneous memory access)"};
+  return {.condition = &failure::storage_error, .message = "stack overflow (or erroneous memory access)"};
 }
 
-/// Makes every hardware fault on the calling thread end the run like an
-/// escaping failure: the open line ended, the report, status 1. Raises
-/// PROGRAM_ERROR when the platform refuses the set-up.
-void install_fault_handler();
+/// How the entry ends a run after a fault: finalisation, the report of
+/// `raised`, status 1, with only what is safe in a signal handler. It never
+/// returns.
+using fault_ending = void (*)(const failure::condition& raised) noexcept;
+
+/// Makes every hardware fault on the calling thread end the run through
+/// `end`, like an escaping failure: the open line ended, the report, status
+/// 1. Raises PROGRAM_ERROR when the platform refuses the set-up.
+void install_fault_handler(fault_ending end);
+
+/// For each platform's install_fault_handler: keeps `end` for end_after_fault.
+void set_fault_ending(fault_ending end) noexcept;
+
+/// Ends the run as a fault does, for code that finds a fault itself, such as
+/// a division helper: through the ending that the entry gave.
+[[noreturn]] void end_after_fault(const failure::condition& raised) noexcept;
 
 /// Makes a write that the system refuses fail with an error code, for the
 /// console to raise, instead of ending the process by a signal.

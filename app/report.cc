@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "failure/condition.h"
+
 namespace entry {
 
 failure_report::failure_report(std::string_view full_name, std::string_view message) noexcept {
@@ -19,6 +21,11 @@ void failure_report::append(std::string_view text) noexcept {
   for (const char c : text) {
     if (c != '\r' && length_ < sizeof buffer_ - 1) buffer_[length_++] = c;
   }
+}
+
+failure::condition finalization_failure(const failure::condition& caught) noexcept {
+  if (!caught.message().empty()) return {failure::program_error, caught.message()};
+  return {failure::program_error, {"exception ", caught.id().full_name(), " raised during finalization"}};
 }
 
 }  // namespace entry

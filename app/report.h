@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "failure/condition.h"
+
 namespace entry {
 
 /// A line end, "raised ", the full name, " : " and the message when there is
@@ -22,5 +24,9 @@ class failure_report {
   char buffer_[400]{};
   std::size_t length_ = 0;
 };
+
+/// The PROGRAM_ERROR that stands for `caught` when it escapes finalisation:
+/// its message, or else one that names it.
+[[nodiscard]] failure::condition finalization_failure(const failure::condition& caught) noexcept;
 
 }  // namespace entry

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/entry.h"
 #include "console/console.h"
 
 namespace entry {
@@ -14,7 +13,7 @@ TEST(FailureReportTest, FormatsNameAndMessage) {
   EXPECT_EQ(failure_report("PROGRAM_ERROR", "x.cc:3").view(), "\nraised PROGRAM_ERROR : x.cc:3\n");
   EXPECT_EQ(failure_report("OURQUEUE.QUEUEFULL", "").view(), "\nraised OURQUEUE.QUEUEFULL\n");
   EXPECT_EQ(failure_report("STORAGE\r_ERROR", "a\rb\r").view(), "\nraised STORAGE_ERROR : ab\n");
-  const std::string longest(console::condition::max_message, 'm');
+  const std::string longest(failure::condition::max_message, 'm');
   EXPECT_EQ(failure_report("CONSOLE.DEVICE_ERROR", longest).view(),
             "\nraised CONSOLE.DEVICE_ERROR : " + longest + "\n");
 }
@@ -26,12 +25,12 @@ TEST(FailureReportTest, KeepsItsLineEndWhateverTheLength) {
 }
 
 TEST(FinalizationFailureTest, StandsInForTheCaughtCondition) {
-  const console::condition with_message = finalization_failure({console::device_error, "console.cc:42"});
-  EXPECT_TRUE(with_message.is(console::program_error));
+  const failure::condition with_message = finalization_failure({console::device_error, "console.cc:42"});
+  EXPECT_TRUE(with_message.is(failure::program_error));
   EXPECT_EQ(with_message.message(), "console.cc:42");
 
-  const console::condition without = finalization_failure({console::device_error, ""});
-  EXPECT_TRUE(without.is(console::program_error));
+  const failure::condition without = finalization_failure({console::device_error, ""});
+  EXPECT_TRUE(without.is(failure::program_error));
   EXPECT_EQ(without.message(), "exception CONSOLE.DEVICE_ERROR raised during finalization");
 }
 

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "console/channel.h"
-#include "console/condition.h"
 #include "console/image.h"
 #include "console/interruption.h"
+#include "failure/condition.h"
 
 namespace console {
 
@@ -43,7 +43,7 @@ void advance(count& counter, std::size_t by) {
 
 void check_range(std::int64_t value, std::int64_t first, std::int64_t last,
                  const std::source_location& where = std::source_location::current()) {
-  if (value < first || value > last) raise_at(constraint_error, where);
+  if (value < first || value > last) failure::raise_at(failure::constraint_error, where);
 }
 
 // Where a write leaves its file once it is complete.
@@ -91,7 +91,7 @@ void emit(file& f, std::string_view text, move m,
           const std::source_location& where = std::source_location::current()) {
   const bool complete = put_out(f, text, m);
   raise_interruption();
-  if (!complete) raise_at(device_error, where);
+  if (!complete) failure::raise_at(device_error, where);
 }
 
 void init_file(file& f, channel& stream, file_mode mode) {
@@ -103,13 +103,13 @@ void init_file(file& f, channel& stream, file_mode mode) {
 }
 
 // Off the list first, so that a refused line end leaves the rest to close.
-std::optional<condition> close(file& f) noexcept {
+std::optional<failure::condition> close(file& f) noexcept {
   last_open = f.previous_open;
   if (current_output == &f) current_output = nullptr;
   // The standard streams themselves stay open for the process's own exit.
   if (f.mode != file_mode::out_file || f.col == 1 || put_out(f, "\n", move::to_next_line))
     return std::nullopt;
-  return condition(device_error, std::source_location::current(), {});
+  return failure::condition(device_error, std::source_location::current(), {});
 }
 
 }  // namespace
@@ -124,18 +124,19 @@ void open_standard_files(channel& input, channel& output, channel& error) {
 
 void init_standard_files() { open_standard_files(process_input(), process_output(), process_error()); }
 
-std::optional<condition> close_all_files_quietly() noexcept {
-  std::optional<condition> first_failure;
+std::optional<failure::condition> close_all_files_quietly() noexcept {
+  std::optional<failure::condition> first_failure;
   // Each close takes its file off the list, so the head always moves on.
   while (last_open != nullptr) {
-    const std::optional<condition> failed = close(*last_open);
+    const std::optional<failure::condition> failed = close(*last_open);
     if (failed && !first_failure) first_failure = failed;
   }
   return first_failure;
 }
 
 void close_all_files() {
-  if (const std::optional<condition> failed = close_all_files_quietly()) throw condition(*failed);
+  if (const std::optional<failure::condition> failed = close_all_files_quietly())
+    throw failure::condition(*failed);
 }
 
 const file& standard_output() { return standard_out; }
@@ -162,7 +163,7 @@ void put_line(std::string_view item) {
   // Refused, the line is as unwritten as far as the column goes, even where
   // its start went out.
   f.col = col;
-  raise_at(device_error);
+  failure::raise_at(device_error);
 }
 
 void new_line(positive_count lines) {

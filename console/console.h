@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "console/channel.h"
-#include "console/condition.h"
+#include "failure/condition.h"
 
 namespace console {
 
 /// Raised when a channel refuses a write.
-inline constexpr condition_id device_error{"CONSOLE.DEVICE_ERROR"};
+inline constexpr failure::condition_id device_error{"CONSOLE.DEVICE_ERROR"};
 
 using count = std::int32_t;           ///< 0 to 2147483647.
 using positive_count = std::int32_t;  ///< 1 to 2147483647: a number of line ends.
@@ -53,7 +53,7 @@ void close_all_files();
 
 /// The same, returning the first refused write's condition instead of raising
 /// it: safe in a signal handler.
-[[nodiscard]] std::optional<condition> close_all_files_quietly() noexcept;
+[[nodiscard]] std::optional<failure::condition> close_all_files_quietly() noexcept;
 
 /// The standard output file.
 [[nodiscard]] const file& standard_output();

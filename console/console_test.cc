@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "console/testing/raised_by.h"
 #include "console/testing/recording_channel.h"
+#include "failure/testing/raised_by.h"
 
 namespace console {
 namespace {
+
+using failure::condition;
+using failure::raised_by;
 
 using writes = std::vector<std::string>;
 
@@ -177,7 +180,7 @@ TEST_F(ConsoleTest, ValuesOutOfRangeRaiseConstraintErrorAndWriteNothing) {
       [] { new_line(-1); },
   };
   for (const auto& call : calls) {
-    EXPECT_TRUE(raised_by(call).is(constraint_error));
+    EXPECT_TRUE(raised_by(call).is(failure::constraint_error));
   }
   EXPECT_EQ(out_.writes(), writes{});
   EXPECT_EQ(standard_output().col, 1);

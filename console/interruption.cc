@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "console/condition.h"
+#include "failure/condition.h"
 
 namespace console {
 
@@ -16,7 +16,7 @@ void raise_noted() {
   const interruption& note = *pending;
   // Once raised, a later note is no news.
   pending = nullptr;
-  raise(*note.id, note.message);
+  failure::raise(*note.id, note.message);
 }
 
 }  // namespace detail

@@ -4,14 +4,14 @@
 
 #include <csignal>
 
-#include "console/condition.h"
+#include "failure/condition.h"
 
 namespace console {
 
 /// What an interruption ends the run with. Notes are constants: a signal
 /// handler can neither build nor copy a condition safely.
 struct interruption {
-  const condition_id* id;
+  const failure::condition_id* id;
   const char* message;
 };
 

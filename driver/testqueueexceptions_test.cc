@@ -64,7 +64,7 @@ TEST(TestqueueexceptionsTest, StopsAtARefusedWriteWithTheTranscriptSoFar) {
   try {
     testqueueexceptions();
     ADD_FAILURE() << "the refused write went unnoticed";
-  } catch (const console::condition& c) {
+  } catch (const failure::condition& c) {
     EXPECT_TRUE(c.is(console::device_error));
   }
   const std::vector<std::string> lines = transcript_lines();

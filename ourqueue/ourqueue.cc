@@ -6,14 +6,14 @@
 #include <string_view>
 #include <tuple>
 
-#include "console/condition.h"
 #include "console/console.h"
+#include "failure/condition.h"
 
 namespace ourqueue {
 
 namespace {
 
-using console::condition_id;
+using failure::condition_id;
 
 // Private to this file: no client can name these, so none can catch them.
 constexpr condition_id queuefull{"OURQUEUE.QUEUEFULL"};
@@ -29,7 +29,7 @@ constexpr std::int32_t last_slot = std::tuple_size_v<myarray>;
 std::int32_t& slot(queue& thequeue, std::int32_t index,
                    const std::source_location& where = std::source_location::current()) {
   if (index < 1 || index > last_slot)
-    console::raise_at(console::constraint_error, where, "index check failed");
+    failure::raise_at(failure::constraint_error, where, "index check failed");
   return thequeue.myqueue[static_cast<std::size_t>(index - 1)];
 }
 
@@ -38,7 +38,7 @@ std::int32_t stepped(std::int32_t size, std::int32_t step,
                      const std::source_location& where = std::source_location::current()) {
   std::int32_t result = 0;
   if (__builtin_add_overflow(size, step, &result)) {
-    console::raise_at(console::constraint_error, where, "overflow check failed");
+    failure::raise_at(failure::constraint_error, where, "overflow check failed");
   }
   return result;
 }
@@ -49,7 +49,7 @@ template <typename Body>
 void refusing(const condition_id& refusal, std::string_view line, Body body) {
   try {
     body();
-  } catch (const console::condition& raised) {
+  } catch (const failure::condition& raised) {
     if (!raised.is(refusal)) throw;
     console::put_line(line);
   }
@@ -68,7 +68,7 @@ void makeempty(queue& thequeue) { thequeue.size = 0; }
 
 void addsomething(std::int32_t value, queue& thequeue) {
   refusing(queuefull, full_line, [&] {
-    if (thequeue.size == last_slot) console::raise_at(queuefull);
+    if (thequeue.size == last_slot) failure::raise_at(queuefull);
     thequeue.size = stepped(thequeue.size, 1);
     slot(thequeue, thequeue.size) = value;
   });
@@ -77,7 +77,7 @@ void addsomething(std::int32_t value, queue& thequeue) {
 std::int32_t removesomething(queue& thequeue) {
   std::int32_t thething = 0;  // What an empty queue answers.
   refusing(queueempty, empty_line, [&] {
-    if (thequeue.size == 0) console::raise_at(queueempty);
+    if (thequeue.size == 0) failure::raise_at(queueempty);
     thething = thequeue.myqueue[0];
     shift_out_front(thequeue);
   });
@@ -86,7 +86,7 @@ std::int32_t removesomething(queue& thequeue) {
 
 void discardsomething(queue& thequeue) {
   refusing(queueempty, empty_line, [&] {
-    if (thequeue.size == 0) console::raise_at(queueempty);
+    if (thequeue.size == 0) failure::raise_at(queueempty);
     shift_out_front(thequeue);
   });
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/condition.h"
 #include "console/console.h"
-#include "console/testing/raised_by.h"
 #include "console/testing/recording_channel.h"
+#include "failure/condition.h"
+#include "failure/testing/raised_by.h"
 
 namespace ourqueue {
 namespace {
@@ -131,8 +131,8 @@ TEST_F(OurqueueTest, ASizeSetOutOfRangeByHandFailsTheIndexCheck) {
   for (const broken& c : cases) {
     queue q;
     q.size = c.size;
-    const console::condition raised = console::raised_by([&] { c.call(q); });
-    EXPECT_TRUE(raised.is(console::constraint_error)) << c.size;
+    const failure::condition raised = failure::raised_by([&] { c.call(q); });
+    EXPECT_TRUE(raised.is(failure::constraint_error)) << c.size;
     const std::string message(raised.message());
     EXPECT_TRUE(message.starts_with("ourqueue.cc:")) << message;
     EXPECT_TRUE(message.ends_with(std::string(" ") + c.note)) << message;
@@ -143,7 +143,7 @@ TEST_F(OurqueueTest, ASizeSetOutOfRangeByHandFailsTheIndexCheck) {
 TEST_F(OurqueueTest, ARefusedRefusalLineReachesTheCaller) {
   makeempty(q_);
   out_.refuse_after(0);
-  EXPECT_TRUE(console::raised_by([&] { discardsomething(q_); }).is(console::device_error));
+  EXPECT_TRUE(failure::raised_by([&] { discardsomething(q_); }).is(console::device_error));
   EXPECT_EQ(sizeofthing(q_), 0);
 }
 

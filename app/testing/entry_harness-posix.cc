@@ -129,7 +129,7 @@ const harness::procedure procedures[] = {
      [] {
        use_up_the_heap();
        testqueueexceptions();
-       console::raise(console::program_error, "after the transcript");
+       failure::raise(failure::program_error, "after the transcript");
      }},
     {"kill-SIGSEGV", [] { kill_self(SIGSEGV); }},
     {"kill-SIGBUS", [] { kill_self(SIGBUS); }},

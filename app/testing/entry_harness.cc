@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "app/entry.h"
-#include "console/condition.h"
 #include "console/console.h"
 #include "driver/testqueueexceptions.h"
+#include "failure/condition.h"
 #include "ourqueue/ourqueue"
 
 namespace harness {
@@ -86,16 +86,16 @@ const harness::procedure procedures[] = {
     {"raise",
      [] {
        console::put_line("before");
-       console::raise(console::program_error, "went wrong");
+       failure::raise(failure::program_error, "went wrong");
      }},
-    {"raise-empty", [] { console::raise(console::constraint_error, ""); }},
+    {"raise-empty", [] { failure::raise(failure::constraint_error, ""); }},
     {"raise-long",
-     [] { console::raise(console::program_error, std::string(150, 'a') + std::string(100, 'b')); }},
-    {"raise-cr", [] { console::raise(console::program_error, "carriage\rreturn\r"); }},
+     [] { failure::raise(failure::program_error, std::string(150, 'a') + std::string(100, 'b')); }},
+    {"raise-cr", [] { failure::raise(failure::program_error, "carriage\rreturn\r"); }},
     {"raise-after-put",
      [] {
        console::put("open line");
-       console::raise(console::program_error, "after put");
+       failure::raise(failure::program_error, "after put");
      }},
     {"index-check",
      [] {

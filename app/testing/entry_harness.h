@@ -53,7 +53,7 @@ void raise_with_interrupted_report() {
   static interrupted_error<interrupt> error;
   console::open_standard_files(console::process_input(), console::process_output(), error);
   console::put_line("before");
-  console::raise(console::program_error, "first");
+  failure::raise(failure::program_error, "first");
 }
 
 }  // namespace harness

@@ -1,12 +1,12 @@
-#include "console/condition.h"
+#include "failure/condition.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/testing/raised_by.h"
+#include "failure/testing/raised_by.h"
 
-namespace console {
+namespace failure {
 namespace {
 
 TEST(ConditionTest, KeepsItsIdentityAndMessage) {
@@ -48,4 +48,4 @@ TEST(ConditionTest, RaiseAtCutsALongNote) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace failure

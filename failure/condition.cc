@@ -1,15 +1,17 @@
-#include "console/condition.h"
+#include "failure/condition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
 #include <source_location>
 #include <string_view>
+#include <system_error>
 
-#include "console/image.h"
-
-namespace console {
+namespace failure {
 
 namespace {
 
@@ -38,7 +40,9 @@ condition::condition(const condition_id& id, const std::source_location& where,
     : id_(&id) {
   append(base_name(where.file_name()));
   append(":");
-  append(integer_image(static_cast<std::int32_t>(where.line()), 10).view());
+  char digits[std::numeric_limits<std::uint_least32_t>::digits10 + 1];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), where.line());
+  append({digits, error == std::errc{} ? static_cast<std::size_t>(end - digits) : 0});
   if (note.empty()) return;
   append(" ");
   append(note);
@@ -51,4 +55,4 @@ void condition::append(std::string_view piece) noexcept {
   length_ += n;
 }
 
-}  // namespace console
+}  // namespace failure

@@ -3,11 +3,11 @@
 
 #include <functional>
 
-#include "console/condition.h"
+#include "failure/condition.h"
 
-namespace console {
+namespace failure {
 
 /// What `action` raises; a test failure, and PROGRAM_ERROR, when it raises nothing.
 [[nodiscard]] condition raised_by(const std::function<void()>& action);
 
-}  // namespace console
+}  // namespace failure

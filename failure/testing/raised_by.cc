@@ -1,8 +1,8 @@
-#include "console/testing/raised_by.h"
+#include "failure/testing/raised_by.h"
 
 #include <gtest/gtest.h>
 
-namespace console {
+namespace failure {
 
 condition raised_by(const std::function<void()>& action) {
   try {
@@ -14,4 +14,4 @@ condition raised_by(const std::function<void()>& action) {
   return {program_error, "nothing raised"};
 }
 
-}  // namespace console
+}  // namespace failure

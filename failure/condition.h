@@ -6,7 +6,7 @@
 #include <source_location>
 #include <string_view>
 
-namespace console {
+namespace failure {
 
 /// The identity of a failure condition. Conditions are told apart by the
 /// address of their identity, so each one exists exactly once.
@@ -72,4 +72,4 @@ class condition {
   throw condition(id, where, note);
 }
 
-}  // namespace console
+}  // namespace failure
