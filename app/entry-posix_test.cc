@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/platform-posix.h"
 #include "app/testing/endings.h"
 #include "console/console.h"
 #include "console/testing/recording_channel.h"
@@ -55,8 +56,8 @@ TEST(EntryPosixTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
 }
 
 TEST(EntryPosixTest, AFaultSignalSentByAProcessIsNoFault) {
-  for (const char* program : {"kill-SIGSEGV", "kill-SIGBUS", "kill-SIGFPE", "kill-SIGILL", "kill-SIGTRAP"}) {
-    expect_ending({program, {}, "", unhandled_signal});
+  for (const platform::fault_signal& s : platform::fault_signals) {
+    expect_ending({"kill", {}, "", unhandled_signal, {std::to_string(s.number)}});
   }
 }
 
@@ -68,11 +69,12 @@ TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExa
   // report.
   const std::vector<std::string> writes = transcript_writes();
   ASSERT_EQ(writes.size(), 85U);
-  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
   std::string before;
   for (std::size_t n = 1; n <= writes.size(); ++n) {
     const std::string& write = writes[n - 1];
-    const std::string arguments[] = {std::to_string(n), std::to_string(signals[n % std::size(signals)])};
+    const std::string arguments[] = {
+        std::to_string(n),
+        std::to_string(platform::fault_signals[n % std::size(platform::fault_signals)].number)};
     struct {
       const char* program;
       std::string out;
@@ -199,7 +201,7 @@ TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
       {{TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
       // A division, whose fault memcheck does not take for an error of its own.
       {{TQE_HARNESS, "divide"}, {}, 1, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
-      {{TQE_HARNESS, "kill-SIGSEGV"}, {}, 1, "", unhandled_signal},
+      {{TQE_HARNESS, "kill", std::to_string(SIGSEGV)}, {}, 1, "", unhandled_signal},
       {{TQE_HARNESS, "terminate"}, {}, 1, "", no_memory},
   };
   for (const checked_run& r : runs) {

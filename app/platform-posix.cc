@@ -20,15 +20,12 @@
 #include "app/platform.h"
 #include "app/signal_entry.h"
 #include "console/interruption.h"
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 #include "failure/condition.h"
 
 namespace platform {
 
 namespace {
-
-// The signals that a hardware fault raises; a breakpoint raises SIGTRAP.
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // Faults told apart by their signal and code alone.
 struct coded_fault {
@@ -201,7 +198,7 @@ void install_fault_handler(fault_ending end) {
   set_up_alternate_stack();
 
   check(sigemptyset(&faults) == 0);
-  for (const int s : fault_signals) check(sigaddset(&faults, s) == 0);
+  for (const fault_signal& s : fault_signals) check(sigaddset(&faults, s.number) == 0);
   console::set_interruption(sent_signal);
   struct sigaction action = {};
   action.sa_sigaction = signal_entry::entering_cleanly(on_signal);
@@ -209,7 +206,7 @@ void install_fault_handler(fault_ending end) {
   // reader.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   action.sa_mask = faults;
-  for (const int s : fault_signals) check(sigaction(s, &action, nullptr) == 0);
+  for (const fault_signal& s : fault_signals) check(sigaction(s.number, &action, nullptr) == 0);
   // A fault signal blocked by the parent would kill the process at the fault.
   check(sigprocmask(SIG_UNBLOCK, &faults, nullptr) == 0);
 }

@@ -9,6 +9,20 @@
 
 namespace platform {
 
+/// A signal that a hardware fault raises, and its name.
+struct fault_signal {
+  int number;
+  const char* name;
+};
+
+/// Every signal that the fault handler takes: the faults', and SIGTRAP, which
+/// a breakpoint raises.
+inline constexpr fault_signal fault_signals[] = {
+    {.number = SIGSEGV, .name = "SIGSEGV"}, {.number = SIGBUS, .name = "SIGBUS"},
+    {.number = SIGFPE, .name = "SIGFPE"},   {.number = SIGILL, .name = "SIGILL"},
+    {.number = SIGTRAP, .name = "SIGTRAP"},
+};
+
 /// The room that the main thread's stack may take: from `low` up to `top`,
 /// the top of the program's frames. A fault there, or just below, is an
 /// overflow: the stack grows by itself everywhere else within it. Above the

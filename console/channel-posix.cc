@@ -10,7 +10,7 @@
 
 #include "console/channel.h"
 #include "console/interruption.h"
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 namespace console {
 

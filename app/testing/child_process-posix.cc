@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform-posix.h"
 #include "app/testing/child_process.h"
 
 namespace testing_support {
@@ -56,8 +57,6 @@ std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
   if (fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK) != 0) std::abort();
   return filled;
 }
-
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // The steps by which the child readies itself for its program, as the
 // parent names the one that failed.
@@ -125,7 +124,7 @@ void redirect(int fd, int to, int start_report, start_step step) {
   if (options.block_fault_signals) {
     sigset_t faults;
     sigemptyset(&faults);
-    for (const int s : fault_signals) sigaddset(&faults, s);
+    for (const platform::fault_signal& s : platform::fault_signals) sigaddset(&faults, s.number);
     if (sigprocmask(SIG_BLOCK, &faults, nullptr) != 0)
       fail_start(start_report, start_step::block_fault_signals);
   }
@@ -206,7 +205,7 @@ class storm {
     for (int i = 0; i < senders; ++i) {
       threads_.emplace_back([this, pid] {
         for (std::size_t n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
-          kill(pid, fault_signals[n % std::size(fault_signals)]);
+          kill(pid, platform::fault_signals[n % std::size(platform::fault_signals)].number);
         }
       });
     }

@@ -45,7 +45,7 @@ struct child_options {
   bool stderr_nearly_full = false;
   /// Standard error is a pipe whose only reader was closed before the child started.
   bool stderr_without_reader = false;
-  /// The child starts with SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP blocked.
+  /// The child starts with the fault signals (platform::fault_signals) blocked.
   bool block_fault_signals = false;
   /// The child's data-segment limit in bytes; 0 leaves it as it is.
   std::size_t data_limit = 0;
@@ -54,7 +54,7 @@ struct child_options {
   /// Sent to the child once it waits on the full pipe of `output::stalled`.
   int signal_when_stalled = 0;
   /// Once the child waits on a full `output::stalled` pipe, `storm_senders`
-  /// threads send it SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP in turn, as
+  /// threads send it each of the fault signals in turn, as
   /// fast as they can, until it has ended.
   int storm_senders = 0;
   /// Keep what the child wrote as it came: where text streams write each line

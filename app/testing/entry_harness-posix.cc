@@ -131,11 +131,8 @@ const harness::procedure procedures[] = {
        testqueueexceptions();
        failure::raise(failure::program_error, "after the transcript");
      }},
-    {"kill-SIGSEGV", [] { kill_self(SIGSEGV); }},
-    {"kill-SIGBUS", [] { kill_self(SIGBUS); }},
-    {"kill-SIGFPE", [] { kill_self(SIGFPE); }},
-    {"kill-SIGILL", [] { kill_self(SIGILL); }},
-    {"kill-SIGTRAP", [] { kill_self(SIGTRAP); }},
+    // Argument: the signal's number.
+    {"kill", [] { kill_self(argument(0)); }},
 };
 
 }  // namespace

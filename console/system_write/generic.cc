@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 extern "C" long tqe_system_write(int fd, const char* data, std::size_t size,
                                  const volatile std::sig_atomic_t* noted, std::sig_atomic_t seen) noexcept {

@@ -1,7 +1,7 @@
 // 32-bit ARM Linux (EABI): the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size and noted arrive in r0 to r3 and seen on the stack; the
 // system call takes the first three where they are and its number, 4, in r7,

@@ -1,7 +1,7 @@
 // 32-bit x86 Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive on the stack, 8 to 24 bytes above it
 // once ebx, which the caller keeps, is saved; the system call, int 0x80,

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size and noted arrive in a0 to a3 and seen on the stack, above
 // the 16 bytes kept for the first four; the system call takes its number,

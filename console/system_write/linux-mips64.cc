@@ -2,7 +2,7 @@
 // resumes.
 #include <sys/ucontext.h>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in a0 to a4; the system call takes its
 // number, 5001, in v0 and the first three where they are. It flags an error

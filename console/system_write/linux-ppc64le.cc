@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in r3 to r7; the system call, sc,
 // takes its number, 4, in r0 and the first three where they are. It flags an

@@ -1,7 +1,7 @@
 // s390x Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in r2 to r6; the system call, svc 4,
 // takes the first three where they are. -4 is -EINTR.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in rdi, rsi, rdx, rcx and r8d; the
 // system call takes the first three where they are. -4 is -EINTR.

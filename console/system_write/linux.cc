@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // Each routine reads the count as a 32-bit word.
 static_assert(sizeof(std::sig_atomic_t) == 4);

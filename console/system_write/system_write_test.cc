@@ -1,3 +1,5 @@
+#include "console/system_write/system_write.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
@@ -11,8 +13,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-
-#include "console/system_write.h"
 
 namespace console {
 namespace {
