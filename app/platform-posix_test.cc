@@ -144,13 +144,20 @@ void show_and_exit(const failure::condition& raised) noexcept {
   std::_Exit(3);
 }
 
+// A read at address 0, which must reach the hardware: not a sanitizer's
+// check in front of it, nor a compiler that knows the address.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void read_null() {
+  volatile std::uintptr_t nowhere = 0;
+  (void)*reinterpret_cast<volatile const int*>(nowhere);  // NOLINT(performance-no-int-to-ptr)
+}
+
 TEST(FaultHandlerTest, AFaultEndsTheRunThroughTheEndingItWasGiven) {
   // The platform ends a faulted run only through what the entry hands it, and
   // a fault that code finds itself, such as a division helper's, goes the same way.
   EXPECT_EXIT(
       {
         install_fault_handler(show_and_exit);
-        (void)*static_cast<volatile const int*>(nullptr);  // NOLINT(clang-analyzer-core.NullDereference)
+        read_null();
       },
       ::testing::ExitedWithCode(3), "^PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n$");
   EXPECT_EXIT(
