@@ -81,9 +81,10 @@ inline std::string location_in(const std::string& err) {
   return m.empty() ? "" : m.str();
 }
 
-// Whether an integer division by zero traps: 64-bit ARM, RISC-V and PowerPC
-// give a result instead, and the run goes on.
-#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__)
+// Whether an integer division by zero traps: 64-bit ARM, RISC-V, PowerPC and
+// LoongArch give a result instead, and the run goes on. (GCC checks the
+// divisor on LoongArch only in unoptimised builds, which the tests are not.)
+#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__) || defined(__loongarch__)
 constexpr bool division_traps = false;
 #else
 constexpr bool division_traps = true;
