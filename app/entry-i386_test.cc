@@ -10,8 +10,8 @@ using namespace testing_support;  // NOLINT(google-build-using-namespace): the t
 
 TEST(EntryI386Test, TheHandlerRunsWithTheAlignmentCheckFlagClear) {
   // The fault's own report is written with the flag clear, wherever it runs.
-  // Natively, a handler that kept the flag would also fault again at its
-  // first misaligned access, and end with no report.
+  // Natively, a handler that kept the flag could also fault again at a
+  // misaligned access of its own, and end with no report.
   expect_ending({"fault-with-alignment-check",
                  {},
                  "",
