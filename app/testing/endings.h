@@ -116,6 +116,22 @@ inline std::string odd_address_report() {
   return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
 }
 
+// How a trap (__builtin_trap) ends the run: its signal names no fault. On
+// LoongArch, GCC from version 16 on, like Clang, makes the trap amswap.w $r0,
+// $r1, $r0, a swap whose destination is its address register, which the
+// processor refuses as no instruction (SIGILL); qemu-user (11.1) carries it
+// out as a swap at address 0, a bad access. Older GCCs make it break 0.
+#if defined(__loongarch__) && (defined(__clang__) || __GNUC__ >= 16)
+constexpr bool trap_is_a_refused_swap = true;
+#else
+constexpr bool trap_is_a_refused_swap = false;
+#endif
+
+inline std::string trap_report() {
+  if (trap_is_a_refused_swap && emulated()) return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
+  return unhandled_signal;
+}
+
 // Whether the code under test runs under AddressSanitizer, which handles
 // some faults and limits its own way.
 #if defined(__SANITIZE_ADDRESS__)
