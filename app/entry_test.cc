@@ -77,8 +77,9 @@ TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
       {"recursion", {}, "deep\n", report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
       // The fault path closes like any failure: the refused line end is reported.
       {"fault-after-refused-line-end", {}, "open", refused_line_end},
-      // Whatever signal a trap or a breakpoint raises, it is no fault of the table.
-      {"trap", {}, "", unhandled_signal},
+      // Whatever signal a trap or a breakpoint raises, it is no fault of the
+      // table; but an emulator may carry a trap out as something else.
+      {"trap", {}, "", trap_report()},
       {"breakpoint", {}, "", unhandled_signal},
   };
   for (const ending& e : endings) expect_ending(e);

@@ -18,6 +18,7 @@ set(tqe_machines
   "aarch64 ^(aarch64|arm64|ARM64)$ 8"
   "arm ^arm 4"
   "riscv64 ^riscv64 8"
+  "loongarch64 ^(loongarch64|loong64)$ 8"
   "s390x ^s390x$ -"
   "ppc64le ^(ppc64le|ppc64el|powerpc64le)$ -"
   "mips64 ^mips64(el)?$ 8"

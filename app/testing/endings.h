@@ -81,9 +81,10 @@ inline std::string location_in(const std::string& err) {
   return m.empty() ? "" : m.str();
 }
 
-// Whether an integer division by zero traps: 64-bit ARM, RISC-V and PowerPC
-// give a result instead, and the run goes on.
-#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__)
+// Whether an integer division by zero traps: 64-bit ARM, RISC-V, PowerPC and
+// LoongArch give a result instead, and the run goes on. (GCC checks the
+// divisor on LoongArch only in unoptimised builds, which the tests are not.)
+#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__) || defined(__loongarch__)
 constexpr bool division_traps = false;
 #else
 constexpr bool division_traps = true;
@@ -113,6 +114,22 @@ inline std::string division_by_zero_report() {
 inline std::string odd_address_report() {
   if (mips && emulated()) return report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT");
   return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
+}
+
+// How a trap (__builtin_trap) ends the run: its signal names no fault. On
+// LoongArch, GCC from version 16 on, like Clang, makes the trap amswap.w $r0,
+// $r1, $r0, a swap whose destination is its address register, which the
+// processor refuses as no instruction (SIGILL); qemu-user (11.1) carries it
+// out as a swap at address 0, a bad access. Older GCCs make it break 0.
+#if defined(__loongarch__) && (defined(__clang__) || __GNUC__ >= 16)
+constexpr bool trap_is_a_refused_swap = true;
+#else
+constexpr bool trap_is_a_refused_swap = false;
+#endif
+
+inline std::string trap_report() {
+  if (trap_is_a_refused_swap && emulated()) return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
+  return unhandled_signal;
 }
 
 // Whether the code under test runs under AddressSanitizer, which handles

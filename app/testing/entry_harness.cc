@@ -67,6 +67,8 @@ FAULTING void breakpoint() {
   asm volatile("brk #0");
 #elif defined(__riscv)
   asm volatile("ebreak");
+#elif defined(__loongarch__)
+  asm volatile("break 0");
 #else
   __builtin_trap();
 #endif

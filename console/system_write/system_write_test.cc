@@ -97,15 +97,16 @@ struct system_call {
   std::string_view instruction;
 };
 constexpr system_call system_calls[] = {
-    {"linux-x86_64", "\x0f\x05"sv},           // syscall
-    {"linux-i386", "\xcd\x80"sv},             // int $0x80
-    {"linux-aarch64", "\x01\x00\x00\xd4"sv},  // svc #0
-    {"linux-arm", "\x00\x00\x00\xef"sv},      // svc #0, ARM code, little-endian
-    {"linux-riscv64", "\x73\x00\x00\x00"sv},  // ecall
-    {"linux-s390x", "\x0a\x04"sv},            // svc 4
-    {"linux-ppc64le", "\x02\x00\x00\x44"sv},  // sc
-    {"linux-mips64", "\x0c\x00\x00\x00"sv},   // syscall, little-endian
-    {"linux-mips", "\x0c\x00\x00\x00"sv},     // syscall, little-endian
+    {"linux-x86_64", "\x0f\x05"sv},               // syscall
+    {"linux-i386", "\xcd\x80"sv},                 // int $0x80
+    {"linux-aarch64", "\x01\x00\x00\xd4"sv},      // svc #0
+    {"linux-arm", "\x00\x00\x00\xef"sv},          // svc #0, ARM code, little-endian
+    {"linux-riscv64", "\x73\x00\x00\x00"sv},      // ecall
+    {"linux-s390x", "\x0a\x04"sv},                // svc 4
+    {"linux-ppc64le", "\x02\x00\x00\x44"sv},      // sc
+    {"linux-mips64", "\x0c\x00\x00\x00"sv},       // syscall, little-endian
+    {"linux-mips", "\x0c\x00\x00\x00"sv},         // syscall, little-endian
+    {"linux-loongarch64", "\x00\x00\x2b\x00"sv},  // syscall 0
 };
 
 TEST(SystemWriteTest, TheWindowEndsRightAfterTheSystemCallInstruction) {
