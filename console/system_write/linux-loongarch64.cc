@@ -1,7 +1,7 @@
 // 64-bit LoongArch Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
-#include "console/system_write.h"
+#include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in a0 to a4; the system call takes the
 // first three where they are and its number, 64, in a7, and gives an error back
