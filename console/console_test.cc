@@ -1,19 +1,24 @@
 #include "console/console.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "console/interruption.h"
 #include "console/testing/recording_channel.h"
-#include "failure/testing/raised_by.h"
+#include "failure/testing/raises.h"
 
 namespace console {
 namespace {
 
 using failure::condition;
-using failure::raised_by;
+using failure::raises;
 
 using writes = std::vector<std::string>;
 
@@ -36,40 +41,39 @@ struct integer_case {
   std::int32_t item;
   field width;
   number_base base;
-  const char* image;
+  std::string image;
 };
 
-TEST_F(ConsoleTest, PutIntegerWritesTheFieldInOneWrite) {
-  const integer_case cases[] = {
-      {0, 11, 10, "          0"},
-      {1, 11, 10, "          1"},
-      {9, 11, 10, "          9"},
-      {10, 11, 10, "         10"},
-      {-365, 11, 10, "       -365"},
-      {2147483647, 11, 10, " 2147483647"},
-      {-2147483647 - 1, 11, 10, "-2147483648"},
-      {-2147483647 - 1, 0, 10, "-2147483648"},
-      {123456, 3, 10, "123456"},
-      {-365, 4, 10, "-365"},
-      {-365, 0, 10, "-365"},
-      {0, 0, 10, "0"},
-      {255, 0, 16, "16#FF#"},
-      {-255, 8, 16, " -16#FF#"},
-      {-5, 0, 2, "-2#101#"},
-      {10, 0, 11, "11#A#"},
-      {8, 0, 8, "8#10#"},
-      {0, 0, 3, "3#0#"},
-      {2147483647, 0, 16, "16#7FFFFFFF#"},
-      {-2147483647 - 1, 0, 16, "-16#80000000#"},
-      {-2147483647 - 1, 0, 2, "-2#10000000000000000000000000000000#"},
-      {7, 255, 10, nullptr},  // 254 blanks and the digit
-  };
-  for (const integer_case& c : cases) {
-    const std::string image = c.image != nullptr ? c.image : std::string(254, ' ') + "7";
-    EXPECT_EQ(written_by([&] { put_integer(c.item, c.width, c.base); }), writes{image})
-        << c.item << " width " << c.width << " base " << c.base;
-  }
+class PutIntegerTest : public ConsoleTest, public ::testing::WithParamInterface<integer_case> {};
+
+TEST_P(PutIntegerTest, WritesTheFieldInOneWrite) {
+  const integer_case& c = GetParam();
+  EXPECT_EQ(written_by([&] { put_integer(c.item, c.width, c.base); }), writes{c.image});
+  EXPECT_EQ(standard_output().col, 1 + static_cast<count>(c.image.size()));
 }
+
+constexpr std::int32_t most = 2147483647;
+constexpr std::int32_t least = -2147483647 - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, PutIntegerTest,
+    ::testing::Values(integer_case{0, 11, 10, "          0"}, integer_case{1, 11, 10, "          1"},
+                      integer_case{9, 11, 10, "          9"}, integer_case{10, 11, 10, "         10"},
+                      integer_case{-365, 11, 10, "       -365"}, integer_case{most, 11, 10, " 2147483647"},
+                      integer_case{least, 11, 10, "-2147483648"}, integer_case{least, 0, 10, "-2147483648"},
+                      integer_case{123456, 3, 10, "123456"}, integer_case{-365, 4, 10, "-365"},
+                      integer_case{-365, 0, 10, "-365"}, integer_case{0, 0, 10, "0"},
+                      integer_case{255, 0, 16, "16#FF#"}, integer_case{-255, 8, 16, " -16#FF#"},
+                      integer_case{-5, 0, 2, "-2#101#"}, integer_case{10, 0, 11, "11#A#"},
+                      integer_case{8, 0, 8, "8#10#"}, integer_case{0, 0, 3, "3#0#"},
+                      integer_case{most, 0, 16, "16#7FFFFFFF#"}, integer_case{least, 0, 16, "-16#80000000#"},
+                      integer_case{least, 0, 2, "-2#10000000000000000000000000000000#"},
+                      integer_case{7, 255, 10, std::string(254, ' ') + "7"}),
+    [](const ::testing::TestParamInfo<integer_case>& c) {
+      const std::string item = std::to_string(c.param.item);
+      return (c.param.item < 0 ? "minus_" + item.substr(1) : item) + "_width_" +
+             std::to_string(c.param.width) + "_base_" + std::to_string(c.param.base);
+    });
 
 TEST_F(ConsoleTest, PutIntegerUsesWidth11AndBase10ByDefault) {
   EXPECT_EQ(written_by([] { put_integer(18); }), writes{"         18"});
@@ -82,19 +86,26 @@ struct boolean_case {
   writes expected;
 };
 
-TEST_F(ConsoleTest, PutBooleanWritesTheImageThenEachPaddingBlank) {
-  const boolean_case cases[] = {
-      {false, 0, type_set::upper_case, {"FALSE"}},         {true, 0, type_set::upper_case, {"TRUE"}},
-      {true, 0, type_set::lower_case, {"true"}},           {false, 0, type_set::lower_case, {"false"}},
-      {true, 6, type_set::lower_case, {"true", " ", " "}}, {false, 3, type_set::upper_case, {"FALSE"}},
-      {false, 5, type_set::upper_case, {"FALSE"}},         {true, 5, type_set::upper_case, {"TRUE", " "}},
-  };
-  for (const boolean_case& c : cases) {
-    EXPECT_EQ(written_by([&] { put_boolean(c.item, c.width, c.set); }), c.expected)
-        << c.item << " width " << c.width;
-  }
-  EXPECT_EQ(standard_output().col, 1 + 5 + 4 + 4 + 5 + 6 + 5 + 5 + 5);
+class PutBooleanTest : public ConsoleTest, public ::testing::WithParamInterface<boolean_case> {};
+
+TEST_P(PutBooleanTest, WritesTheImageThenEachPaddingBlank) {
+  const boolean_case& c = GetParam();
+  EXPECT_EQ(written_by([&] { put_boolean(c.item, c.width, c.set); }), c.expected);
+  EXPECT_EQ(standard_output().col, 1 + std::max(c.item ? 4 : 5, c.width));
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, PutBooleanTest,
+                         ::testing::Values(boolean_case{false, 0, type_set::upper_case, {"FALSE"}},
+                                           boolean_case{true, 0, type_set::upper_case, {"TRUE"}},
+                                           boolean_case{true, 0, type_set::lower_case, {"true"}},
+                                           boolean_case{false, 0, type_set::lower_case, {"false"}},
+                                           boolean_case{true, 6, type_set::lower_case, {"true", " ", " "}},
+                                           boolean_case{false, 3, type_set::upper_case, {"FALSE"}},
+                                           boolean_case{false, 5, type_set::upper_case, {"FALSE"}},
+                                           boolean_case{true, 5, type_set::upper_case, {"TRUE", " "}}),
+                         [](const ::testing::TestParamInfo<boolean_case>& c) {
+                           return c.param.expected.front() + "_width_" + std::to_string(c.param.width);
+                         });
 
 TEST_F(ConsoleTest, PutWritesOnceAndLeavesTheLineOpen) {
   EXPECT_EQ(written_by([] { put(""); }), writes{});
@@ -130,112 +141,179 @@ TEST_F(ConsoleTest, NewLineWritesEachLineEndByItself) {
   EXPECT_EQ(written_by([] { new_line(); }), writes{"\n"});
 }
 
-TEST_F(ConsoleTest, CloseEndsOnlyALineLeftOpen) {
-  // Each operation leaves the line open or ended; the close ends it only if open.
-  struct last_output {
-    std::function<void()> calls;
-    bool open;
-  };
-  const last_output cases[] = {
-      {[] {}, false},
-      {[] { put(""); }, false},
-      {[] { put("open"); }, true},
-      {[] { put_integer(7); }, true},
-      {[] { put_integer(-1, 0, 2); }, true},
-      {[] { put_boolean(false, 0, type_set::upper_case); }, true},
-      {[] { put_line("closed"); }, false},
-      {[] {
-         put("open");
-         put_line("then closed");
-       },
-       false},
-      {[] {
-         put_integer(18);
-         new_line();
-       },
-       false},
-      {[] {
-         put_line("closed");
-         put_boolean(true, 6, type_set::lower_case);
-       },
-       true},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    bind_console(out_, &err_);
-    cases[i].calls();
-    EXPECT_EQ(written_by(close_all_files), cases[i].open ? writes{"\n"} : writes{}) << "case " << i;
-  }
+// Calls that leave the line open or ended, and whether they leave it open.
+struct last_output {
+  const char* name;
+  std::function<void()> calls;
+  bool open;
+};
+
+class CloseTest : public ConsoleTest, public ::testing::WithParamInterface<last_output> {};
+
+TEST_P(CloseTest, EndsOnlyALineLeftOpen) {
+  GetParam().calls();
+  EXPECT_EQ(written_by(close_all_files), GetParam().open ? writes{"\n"} : writes{});
   EXPECT_EQ(err_.writes(), writes{});
 }
 
-TEST_F(ConsoleTest, ValuesOutOfRangeRaiseConstraintErrorAndWriteNothing) {
-  const std::function<void()> calls[] = {
-      [] { put_integer(1, 256); },
-      [] { put_integer(1, -1); },
-      [] { put_integer(1, 11, 1); },
-      [] { put_integer(1, 11, 17); },
-      [] { put_boolean(true, 256, type_set::upper_case); },
-      [] { put_boolean(true, -1, type_set::upper_case); },
-      [] { new_line(0); },
-      [] { new_line(-1); },
-  };
-  for (const auto& call : calls) {
-    EXPECT_TRUE(raised_by(call).is(failure::constraint_error));
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Console, CloseTest,
+    ::testing::Values(last_output{"nothing", [] {}, false}, last_output{"empty_put", [] { put(""); }, false},
+                      last_output{"put", [] { put("open"); }, true},
+                      last_output{"put_integer", [] { put_integer(7); }, true},
+                      last_output{"based_integer", [] { put_integer(-1, 0, 2); }, true},
+                      last_output{"put_boolean", [] { put_boolean(false, 0, type_set::upper_case); }, true},
+                      last_output{"put_line", [] { put_line("closed"); }, false},
+                      last_output{"put_then_put_line",
+                                  [] {
+                                    put("open");
+                                    put_line("then closed");
+                                  },
+                                  false},
+                      last_output{"put_integer_then_new_line",
+                                  [] {
+                                    put_integer(18);
+                                    new_line();
+                                  },
+                                  false},
+                      last_output{"put_line_then_put_boolean",
+                                  [] {
+                                    put_line("closed");
+                                    put_boolean(true, 6, type_set::lower_case);
+                                  },
+                                  true}),
+    [](const ::testing::TestParamInfo<last_output>& c) { return std::string(c.param.name); });
+
+// A call with a value out of its range.
+struct out_of_range {
+  const char* name;
+  std::function<void()> call;
+};
+
+class OutOfRangeTest : public ConsoleTest, public ::testing::WithParamInterface<out_of_range> {};
+
+TEST_P(OutOfRangeTest, RaisesConstraintErrorAndWritesNothing) {
+  EXPECT_THAT(GetParam().call, raises(failure::constraint_error));
   EXPECT_EQ(out_.writes(), writes{});
   EXPECT_EQ(standard_output().col, 1);
 }
 
-TEST_F(ConsoleTest, ARefusedWriteRaisesDeviceErrorAndKeepsWhatWentBefore) {
-  struct refusal {
-    std::size_t budget;
-    std::function<void()> call;
-    const char* kept;
-  };
-  const refusal cases[] = {
-      {3, [] { put("abcdef"); }, "abc"},
-      {0, [] { put("a"); }, ""},
-      {2, [] { new_line(5); }, "\n\n"},
-      {4, [] { put_boolean(true, 8, type_set::upper_case); }, "TRUE"},
-      {6, [] { put_integer(-365); }, "      "},
-      {100, [] { put_line(std::string(600, 'p')); }, nullptr},  // 88 first, then refused
-      {10, [] { put_line(std::string(20, 'q')); }, "qqqqqqqqqq"},
-  };
-  for (const refusal& c : cases) {
-    recording_channel out;
-    bind_console(out);
-    out.refuse_after(c.budget);
-    const condition raised = raised_by(c.call);
-    EXPECT_TRUE(raised.is(device_error)) << c.budget;
-    EXPECT_STREQ(raised.id().full_name(), "CONSOLE.DEVICE_ERROR");
-    EXPECT_TRUE(raised.message().starts_with("console.cc:")) << raised.message();
-    EXPECT_EQ(out.text(), c.kept != nullptr ? c.kept : std::string(100, 'p'));
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Console, OutOfRangeTest,
+    ::testing::Values(out_of_range{"integer_width_256", [] { put_integer(1, 256); }},
+                      out_of_range{"integer_width_minus_1", [] { put_integer(1, -1); }},
+                      out_of_range{"base_1", [] { put_integer(1, 11, 1); }},
+                      out_of_range{"base_17", [] { put_integer(1, 11, 17); }},
+                      out_of_range{"boolean_width_256", [] { put_boolean(true, 256, type_set::upper_case); }},
+                      out_of_range{"boolean_width_minus_1",
+                                   [] { put_boolean(true, -1, type_set::upper_case); }},
+                      out_of_range{"no_line_ends", [] { new_line(0); }},
+                      out_of_range{"minus_1_line_ends", [] { new_line(-1); }}),
+    [](const ::testing::TestParamInfo<out_of_range>& c) { return std::string(c.param.name); });
+
+// A call whose writes the channel refuses after `budget` characters, and
+// what went out before the refusal.
+struct refusal {
+  const char* name;
+  std::size_t budget;
+  std::function<void()> call;
+  std::string kept;
+};
+
+class RefusedWriteTest : public ConsoleTest, public ::testing::WithParamInterface<refusal> {};
+
+TEST_P(RefusedWriteTest, RaisesDeviceErrorAndKeepsWhatWentBefore) {
+  out_.refuse_after(GetParam().budget);
+  EXPECT_THAT(GetParam().call, raises(device_error, ::testing::StartsWith("console.cc:")));
+  EXPECT_STREQ(device_error.full_name(), "CONSOLE.DEVICE_ERROR");
+  EXPECT_EQ(out_.text(), GetParam().kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, RefusedWriteTest,
+    ::testing::Values(
+        refusal{"put_cut", 3, [] { put("abcdef"); }, "abc"}, refusal{"put_refused", 0, [] { put("a"); }, ""},
+        refusal{"line_ends_cut", 2, [] { new_line(5); }, "\n\n"},
+        refusal{"boolean_padding_refused", 4, [] { put_boolean(true, 8, type_set::upper_case); }, "TRUE"},
+        refusal{"integer_cut", 6, [] { put_integer(-365); }, "      "},
+        // The first 88 characters go out whole, then the last 512 are cut.
+        refusal{"long_line_cut", 100, [] { put_line(std::string(600, 'p')); }, std::string(100, 'p')},
+        refusal{"line_cut", 10, [] { put_line(std::string(20, 'q')); }, "qqqqqqqqqq"}),
+    [](const ::testing::TestParamInfo<refusal>& c) { return std::string(c.param.name); });
 
 TEST_F(ConsoleTest, ALongLineRefusedAfterItsFirstWriteLeavesTheColumnWhereTheLineBegan) {
   // The first 88 characters go out whole and the last 512 are refused: as far
   // as the column goes, the line was not written.
   put("ab");
   out_.refuse_after(88 + 5);
-  EXPECT_TRUE(raised_by([] { put_line(std::string(600, 'x')); }).is(device_error));
+  EXPECT_THAT([] { put_line(std::string(600, 'x')); }, raises(device_error));
   EXPECT_EQ(out_.writes(), (writes{"ab", std::string(88, 'x'), std::string(5, 'x')}));
   EXPECT_EQ(standard_output().col, 3);
+}
+
+// The message of the condition that `action` raises.
+std::string message_raised_by(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const condition& c) {
+    return std::string(c.message());
+  }
+  return "nothing raised";
 }
 
 TEST_F(ConsoleTest, ARefusedLineEndAtTheCloseRaisesDeviceErrorAtTheCloseAndClosesTheRest) {
   put("open");
   out_.refuse_after(0);
-  const std::string first_refused(raised_by([] { put("more"); }).message());
-  const condition at_close = raised_by(close_all_files);
-  EXPECT_TRUE(at_close.is(device_error));
+  const std::string first_refused = message_raised_by([] { put("more"); });
   // The report names the refused line end, not the write refused before it.
-  EXPECT_TRUE(at_close.message().starts_with("console.cc:")) << at_close.message();
-  EXPECT_NE(at_close.message(), first_refused);
+  EXPECT_THAT(close_all_files, raises(device_error, ::testing::AllOf(::testing::StartsWith("console.cc:"),
+                                                                     ::testing::Ne(first_refused))));
   EXPECT_EQ(out_.text(), "open");
   // Every file is off the list: a second close has nothing left to do.
   EXPECT_EQ(close_all_files_quietly(), std::nullopt);
   EXPECT_EQ(out_.text(), "open");
+}
+
+// Standard output whose every write a signal cuts short: it takes `taken`
+// characters at most, then the run is asked to end, as the fault handler
+// asks it when another process sends a fault signal.
+class interrupted_channel final : public channel {
+ public:
+  explicit interrupted_channel(std::size_t taken) : taken_(taken) {}
+
+  std::size_t write(std::string_view text) override {
+    note_interruption();
+    return std::min(text.size(), taken_);
+  }
+
+ private:
+  std::size_t taken_;
+};
+
+constexpr interruption asked_to_end{.id = &failure::program_error, .message = "asked to end"};
+
+class InterruptedWriteTest : public ::testing::Test {
+ protected:
+  // Nothing else in a test program asks the run to end: the count starts again.
+  void TearDown() override { detail::noted_count = 0; }
+
+  // The line and column after `call`, whose writes take `taken` characters
+  // each; it raises the interruption, once, as soon as the line state is exact.
+  static std::pair<count, count> line_state_after(std::size_t taken, const std::function<void()>& call) {
+    set_interruption(asked_to_end);
+    interrupted_channel out(taken);
+    open_standard_files(process_input(), out, process_error());
+    EXPECT_THAT(call, raises(failure::program_error, "asked to end"));
+    return {standard_output().line, standard_output().col};
+  }
+};
+
+TEST_F(InterruptedWriteTest, LeavesTheLineStateJustPastWhatWentOut) {
+  EXPECT_EQ(line_state_after(3, [] { put("abcdef"); }), std::pair(1, 4));
+  EXPECT_EQ(line_state_after(0, [] { put("abcdef"); }), std::pair(1, 1));
+  EXPECT_EQ(line_state_after(4, [] { put("ab\ncdef"); }), std::pair(2, 2));
+  EXPECT_EQ(line_state_after(5, [] { put_line("abcde"); }), std::pair(1, 6));
+  EXPECT_EQ(line_state_after(1, [] { new_line(3); }), std::pair(2, 1));
 }
 
 }  // namespace

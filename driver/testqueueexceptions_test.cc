@@ -1,5 +1,6 @@
 #include "driver/testqueueexceptions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/testing/recording_channel.h"
+#include "failure/testing/raises.h"
 
 namespace {
 
@@ -61,12 +63,7 @@ TEST(TestqueueexceptionsTest, StopsAtARefusedWriteWithTheTranscriptSoFar) {
   console::recording_channel out;
   console::bind_console(out);
   out.refuse_after(100);
-  try {
-    testqueueexceptions();
-    ADD_FAILURE() << "the refused write went unnoticed";
-  } catch (const failure::condition& c) {
-    EXPECT_TRUE(c.is(console::device_error));
-  }
+  EXPECT_THAT(testqueueexceptions, failure::raises(console::device_error));
   const std::vector<std::string> lines = transcript_lines();
   EXPECT_EQ(out.text(), (lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n").substr(0, 100));
 }

@@ -1,10 +1,11 @@
 #include "failure/condition.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "failure/testing/raised_by.h"
+#include "failure/testing/raises.h"
 
 namespace failure {
 namespace {
@@ -26,25 +27,26 @@ TEST(ConditionTest, CutsAMessageAt200Characters) {
             std::string(150, 'a') + std::string(50, 'b'));
 }
 
+// "condition_test.cc:" and `line`, then `note` after a blank where there is one.
+std::string location(int line, const std::string& note = "") {
+  return "condition_test.cc:" + std::to_string(line) + (note.empty() ? "" : " " + note);
+}
+
 TEST(ConditionTest, RaiseAtCarriesFileNameAndLineOfTheRaise) {
-  const condition c = raised_by([] { raise_at(storage_error); });
-  const int line = __LINE__ - 1;
-  EXPECT_TRUE(c.is(storage_error));
-  EXPECT_EQ(c.message(), "condition_test.cc:" + std::to_string(line));
+  const auto raise_here = [] { raise_at(storage_error); };
+  EXPECT_THAT(raise_here, raises(storage_error, location(__LINE__ - 1)));
 }
 
 TEST(ConditionTest, RaiseAtAppendsANoteAfterABlank) {
-  const condition c =
-      raised_by([] { raise_at(constraint_error, std::source_location::current(), "index check failed"); });
-  const int line = __LINE__ - 1;
-  EXPECT_EQ(c.message(), "condition_test.cc:" + std::to_string(line) + " index check failed");
+  const std::source_location here = std::source_location::current();
+  EXPECT_THAT([&] { raise_at(constraint_error, here, "index check failed"); },
+              raises(constraint_error, location(static_cast<int>(here.line()), "index check failed")));
 }
 
 TEST(ConditionTest, RaiseAtCutsALongNote) {
-  const condition c =
-      raised_by([] { raise_at(program_error, std::source_location::current(), std::string(300, 'n')); });
-  EXPECT_EQ(c.message().size(), condition::max_message);
-  EXPECT_EQ(c.message().back(), 'n');
+  EXPECT_THAT([] { raise_at(program_error, std::source_location::current(), std::string(300, 'n')); },
+              raises(program_error,
+                     ::testing::AllOf(::testing::SizeIs(condition::max_message), ::testing::EndsWith("n"))));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ourqueue/ourqueue"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "console/console.h"
 #include "console/testing/recording_channel.h"
 #include "failure/condition.h"
-#include "failure/testing/raised_by.h"
+#include "failure/testing/raises.h"
 
 namespace ourqueue {
 namespace {
@@ -114,36 +115,40 @@ TEST_F(OurqueueTest, FullAndEmptyHoldOnlyAtTheExactBounds) {
   EXPECT_EQ(out_.writes(), std::vector<std::string>{});
 }
 
-TEST_F(OurqueueTest, ASizeSetOutOfRangeByHandFailsTheIndexCheck) {
-  struct broken {
-    std::int32_t size;
-    std::function<void(queue&)> call;
-    const char* note;
-  };
-  const broken cases[] = {
-      {21, [](queue& q) { addsomething(1, q); }, "index check failed"},
-      {-1, [](queue& q) { addsomething(1, q); }, "index check failed"},
-      {25, [](queue& q) { (void)removesomething(q); }, "index check failed"},
-      {21, [](queue& q) { discardsomething(q); }, "index check failed"},
-      {std::numeric_limits<std::int32_t>::max(), [](queue& q) { addsomething(1, q); },
-       "overflow check failed"},
-  };
-  for (const broken& c : cases) {
-    queue q;
-    q.size = c.size;
-    const failure::condition raised = failure::raised_by([&] { c.call(q); });
-    EXPECT_TRUE(raised.is(failure::constraint_error)) << c.size;
-    const std::string message(raised.message());
-    EXPECT_TRUE(message.starts_with("ourqueue.cc:")) << message;
-    EXPECT_TRUE(message.ends_with(std::string(" ") + c.note)) << message;
-  }
+// A size set out of range by hand, and an operation on the queue.
+struct broken {
+  const char* name;
+  std::int32_t size;
+  std::function<void(queue&)> call;
+  const char* note;
+};
+
+class BrokenSizeTest : public OurqueueTest, public ::testing::WithParamInterface<broken> {};
+
+TEST_P(BrokenSizeTest, FailsTheIndexCheck) {
+  q_.size = GetParam().size;
+  EXPECT_THAT([&] { GetParam().call(q_); },
+              failure::raises(failure::constraint_error,
+                              ::testing::AllOf(::testing::StartsWith("ourqueue.cc:"),
+                                               ::testing::EndsWith(std::string(" ") + GetParam().note))));
   EXPECT_EQ(out_.writes(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ourqueue, BrokenSizeTest,
+    ::testing::Values(
+        broken{"add_at_21", 21, [](queue& q) { addsomething(1, q); }, "index check failed"},
+        broken{"add_at_minus_1", -1, [](queue& q) { addsomething(1, q); }, "index check failed"},
+        broken{"remove_at_25", 25, [](queue& q) { (void)removesomething(q); }, "index check failed"},
+        broken{"discard_at_21", 21, [](queue& q) { discardsomething(q); }, "index check failed"},
+        broken{"add_at_the_largest", std::numeric_limits<std::int32_t>::max(),
+               [](queue& q) { addsomething(1, q); }, "overflow check failed"}),
+    [](const ::testing::TestParamInfo<broken>& c) { return std::string(c.param.name); });
 
 TEST_F(OurqueueTest, ARefusedRefusalLineReachesTheCaller) {
   makeempty(q_);
   out_.refuse_after(0);
-  EXPECT_TRUE(failure::raised_by([&] { discardsomething(q_); }).is(console::device_error));
+  EXPECT_THAT([&] { discardsomething(q_); }, failure::raises(console::device_error));
   EXPECT_EQ(sizeofthing(q_), 0);
 }
 
