@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "console/testing/pipe-posix.h"
 #include "failure/condition.h"
 
 namespace platform {
@@ -115,12 +116,8 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
 // Whether the system can read the byte at `address`, asked without a fault: a
 // pipe refuses to take a byte that cannot be read.
 bool system_can_read(const char* address) {
-  int ends[2];
-  if (pipe(ends) != 0) return false;
-  const bool read = write(ends[1], address, 1) == 1;
-  close(ends[0]);
-  close(ends[1]);
-  return read;
+  const console::pipe_ends pipe;
+  return pipe.made() && write(pipe.write_end(), address, 1) == 1;
 }
 
 TEST(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {

@@ -14,37 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/testing/pipe-posix.h"
+
 namespace console {
 namespace {
 
 using std::string_view_literals::operator""sv;
-
-// A pipe whose ends close with the test.
-class pipe_ends {
- public:
-  pipe_ends() {
-    if (pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0) ends_[0] = ends_[1] = -1;
-  }
-  pipe_ends(const pipe_ends&) = delete;
-  pipe_ends& operator=(const pipe_ends&) = delete;
-  ~pipe_ends() {
-    for (const int fd : ends_) close(fd);
-  }
-
-  [[nodiscard]] int write_end() const { return ends_[1]; }
-
-  // All that the pipe holds.
-  [[nodiscard]] std::string taken() const {
-    std::string all;
-    char buffer[256];
-    for (ssize_t n = 0; (n = read(ends_[0], buffer, sizeof buffer)) > 0;)
-      all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-  }
-
- private:
-  int ends_[2] = {-1, -1};
-};
 
 long write_text(int fd, std::string_view text, const volatile std::sig_atomic_t& noted,
                 std::sig_atomic_t seen) {
@@ -58,11 +33,11 @@ bool has_window() {
 }
 
 TEST(SystemWriteTest, WritesOnlyWhileTheCountIsTheOneSeen) {
-  const pipe_ends pipe;
+  const pipe_ends pipe(O_CLOEXEC | O_NONBLOCK);
   const volatile std::sig_atomic_t noted = 2;
   EXPECT_EQ(write_text(pipe.write_end(), "taken", noted, 2), 5);
   EXPECT_EQ(write_text(pipe.write_end(), "called off", noted, 1), -EINTR);
-  EXPECT_EQ(pipe.taken(), "taken");
+  EXPECT_EQ(pipe.drain(), "taken");
 }
 
 TEST(SystemWriteTest, ARefusedWriteGivesTheErrorNegated) {
@@ -139,7 +114,7 @@ TEST(SystemWriteTest, AHandlerMovesAThreadInTheWindowToTheCallOff) {
   // the same fault again and again, until the alarm ends the child.
   EXPECT_EXIT(
       {
-        const pipe_ends pipe;
+        const pipe_ends pipe(O_CLOEXEC | O_NONBLOCK);
         void* const page = mmap(nullptr, 65536, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         struct sigaction action = {};
         action.sa_sigaction = call_off;
@@ -151,7 +126,7 @@ TEST(SystemWriteTest, AHandlerMovesAThreadInTheWindowToTheCallOff) {
         alarm(120);
         const auto* const unreadable = static_cast<const volatile std::sig_atomic_t*>(page);
         const long result = write_text(pipe.write_end(), "never", *unreadable, 0);
-        std::_Exit(result == -EINTR && pipe.taken().empty() ? 0 : 1);
+        std::_Exit(result == -EINTR && pipe.drain().empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
