@@ -1,6 +1,7 @@
 // The ways a run can end that only POSIX has: signals sent by another
 // process, the process's starting state and its limits.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,55 +12,93 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/entry.h"
 #include "app/platform-posix.h"
 #include "app/testing/endings.h"
 #include "console/console.h"
+#include "console/testing/pipe-posix.h"
 #include "console/testing/recording_channel.h"
 
 namespace {
 
 using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
 
-TEST(EntryPosixTest, ARefusedWriteEndsTheRunWithTheReport) {
+class PosixRefusedWriteTest : public EndingTest {};
+
+TEST_P(PosixRefusedWriteTest, EndsTheRunWithTheReport) { expect_ending(GetParam()); }
+
+std::vector<ending> posix_refused_writes() {
+  // The limit falls inside " Queue is empty is TRUE".
   const std::string kept = transcript().substr(0, file_limit);
-  const ending endings[] = {
-      {nullptr, {.stdout_to = output::dev_full}, "", device_error},
-      {nullptr, {.stdout_to = output::pipe_without_reader}, "", device_error},
+  return {
+      {nullptr, {.stdout_to = output::dev_full}, "", device_error, {}, "output_dev_full"},
+      {nullptr,
+       {.stdout_to = output::pipe_without_reader},
+       "",
+       device_error,
+       {},
+       "output_pipe_without_reader"},
       // Refused inside a line: the close's line end is refused too.
-      {nullptr, {.stdout_to = output::file_limited}, kept, refused_line_end},
+      {nullptr, {.stdout_to = output::file_limited}, kept, refused_line_end, {}, "output_file_limited"},
   };
-  ASSERT_EQ(kept.back(), 'U');  // The limit falls inside " Queue is empty is TRUE".
-  for (const ending& e : endings) expect_ending(e);
 }
 
-TEST(EntryPosixTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
+INSTANTIATE_TEST_SUITE_P(EntryPosix, PosixRefusedWriteTest, ::testing::ValuesIn(posix_refused_writes()),
+                         name_of);
+
+class StartingStateTest : public EndingTest {};
+
+TEST_P(StartingStateTest, AHardwareFaultEndsTheRunWhateverTheProcessStartedWith) {
+  expect_ending(GetParam());
+}
+
+std::vector<ending> starting_states() {
   const std::string overflow = report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW");
   const std::string null = report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
   std::vector<ending> endings = {
-      {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow},
-      {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow},
+      {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow, {}, "recursion_in_1_MiB"},
+      {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow, {}, "recursion_in_64_MiB"},
       // Fault signals blocked by the parent are unblocked.
-      {"null", {.block_fault_signals = true}, "before the fault\n", null},
+      {"null", {.block_fault_signals = true}, "before the fault\n", null, {}, "null_with_faults_blocked"},
   };
   // The readability test needs no descriptor. AddressSanitizer's own fault
   // handling does: it reads the memory map.
   if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
-  for (const ending& e : endings) expect_ending(e);
   if (division_traps) {
-    expect_ending({"divide", {.block_fault_signals = true}, "", division_by_zero_report()});
+    endings.push_back({"divide",
+                       {.block_fault_signals = true},
+                       "",
+                       division_by_zero_report(),
+                       {},
+                       "divide_with_faults_blocked"});
   }
+  return endings;
 }
 
-TEST(EntryPosixTest, AFaultSignalSentByAProcessIsNoFault) {
-  for (const platform::fault_signal& s : platform::fault_signals) {
-    expect_ending({"kill", {}, "", unhandled_signal, {std::to_string(s.number)}});
-  }
+INSTANTIATE_TEST_SUITE_P(EntryPosix, StartingStateTest, ::testing::ValuesIn(starting_states()), name_of);
+
+class SentFaultSignalTest : public ::testing::TestWithParam<platform::fault_signal> {};
+
+// What the run sends itself, as another process could.
+int signal_to_send = 0;
+
+TEST_P(SentFaultSignalTest, IsNoFault) {
+  signal_to_send = GetParam().number;
+  // The sent signal is noted, and raised once the main procedure is over.
+  EXPECT_EXIT(entry::run_program([] { (void)kill(getpid(), signal_to_send); }), ::testing::ExitedWithCode(1),
+              fully_matches(unhandled_signal));
 }
+
+std::string signal_name(const ::testing::TestParamInfo<platform::fault_signal>& signal) {
+  return signal.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPosix, SentFaultSignalTest, ::testing::ValuesIn(platform::fault_signals),
+                         signal_name);
 
 TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExact) {
   // At each write of the transcript in turn, through a stand-in for standard
@@ -84,6 +123,8 @@ TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExa
         {"signal-within-write", before + write.substr(0, write.size() / 2)},
     };
     const auto& c = cases[n % std::size(cases)];
+    SCOPED_TRACE(std::string(c.program) + " at write " + arguments[0] + " of " +
+                 std::to_string(writes.size()));
     const std::string expected = c.out.empty() || c.out.back() == '\n' ? c.out : c.out + "\n";
     expect_ending({c.program, {}, expected, unhandled_signal, {arguments[0], arguments[1]}});
     before += write;
@@ -103,21 +144,15 @@ std::vector<std::string> writes_of_line(const std::string& line) {
 // them leaves in a stalled reader's pipe. Where a pipe stops taking text
 // depends on the system's page size, so the system itself is asked.
 std::string taken_by_a_stalled_pipe(const std::vector<std::string>& writes) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return "no pipe";
+  const console::pipe_ends pipe(O_CLOEXEC | O_NONBLOCK);
+  if (!pipe.made() || pipe.resize(stalled_capacity) != stalled_capacity) return "no pipe";
   std::string taken;
-  if (fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(stalled_capacity)) ==
-      static_cast<int>(stalled_capacity)) {
-    for (std::size_t n = 0;; ++n) {
-      const std::string& write = writes[n % writes.size()];
-      const ssize_t written = ::write(ends[1], write.data(), write.size());
-      if (written > 0) taken += write.substr(0, static_cast<std::size_t>(written));
-      if (written != static_cast<ssize_t>(write.size())) break;
-    }
+  for (std::size_t n = 0;; ++n) {
+    const std::string& write = writes[n % writes.size()];
+    const ssize_t written = ::write(pipe.write_end(), write.data(), write.size());
+    if (written > 0) taken += write.substr(0, static_cast<std::size_t>(written));
+    if (written != static_cast<ssize_t>(write.size())) return taken;
   }
-  close(ends[0]);
-  close(ends[1]);
-  return taken;
 }
 
 TEST(EntryPosixTest, ASignalFromAnotherProcessCutsAWriteToAStalledReaderShort) {
@@ -147,16 +182,16 @@ TEST(EntryPosixTest, ASignalFromAnotherProcessCutsAWriteToAStalledReaderShort) {
 // How a run of the harness's flood of lines must end once signals stop it
 // on a stalled reader: whole lines only, since the interrupted write took
 // nothing, then one whole report.
-void expect_flood_stopped(const child_result& run, const std::string& what) {
-  EXPECT_FALSE(run.timed_out) << what;
-  EXPECT_EQ(run.signal, 0) << what;
-  EXPECT_EQ(run.status, 1) << what;
-  EXPECT_TRUE(std::regex_match(run.err, std::regex(unhandled_signal))) << what << ": " << run.err;
+void expect_flood_stopped(const child_result& run) {
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, fully_matches(unhandled_signal));
   const std::string line = " stalled reader\n";
-  ASSERT_FALSE(run.out.empty()) << what;
-  EXPECT_EQ(run.out.size() % line.size(), 0U) << what;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.size() % line.size(), 0U);
   for (std::size_t at = 0; at < run.out.size(); at += line.size()) {
-    ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << what << " at " << at;
+    ASSERT_EQ(run.out.compare(at, line.size(), line), 0) << "at " << at;
   }
 }
 
@@ -166,53 +201,79 @@ TEST(EntryPosixTest, AStormOfSentSignalsEndsEveryRunWithOneReport) {
   // Signals sent while the handler runs wait for it to return: however many
   // arrive, they never pile up on its stack and overrun what lies below.
   for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("storm " + std::to_string(round));
     expect_flood_stopped(
-        run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .storm_senders = 3}),
-        "storm " + std::to_string(round));
+        run_child({TQE_HARNESS, "flood"}, {.stdout_to = output::stalled, .storm_senders = 3}));
   }
 }
 
 TEST(EntryPosixTest, TheReportIsWrittenWholeOrNotAtAll) {
   // Standard error with no room for the report refuses it whole: no part of
   // it appears, and the status is still 1.
-  expect_ending({"raise", {.stderr_nearly_full = true}, "before\n", ""});
+  expect_ending({"raise", {.stderr_to = error_output::nearly_full}, "before\n", ""});
 }
 
 TEST(EntryPosixTest, ASignalDuringAReportChangesNothing) {
   expect_ending({"signal-during-report", {}, "before\n", report("PROGRAM_ERROR", "first")});
 }
 
-TEST(EntryPosixTest, ALeakCheckerFindsNothingHoweverTheRunEnds) {
+// A run under valgrind's memcheck, a leak an error, and how it must end:
+// nothing of the run may be held at its end.
+// NOLINTNEXTLINE(bugprone-exception-escape): std::string's implicit members, as ending's.
+struct checked_run {
+  const char* name;
+  std::vector<std::string> argv;
+  child_options options;
+  int status;
+  std::string out;
+  std::string err_pattern;
+};
+
+class LeakCheckTest : public ::testing::TestWithParam<checked_run> {};
+
+TEST_P(LeakCheckTest, FindsNothingHoweverTheRunEnds) {
   if (std::string(TQE_VALGRIND).empty()) GTEST_SKIP() << "no leak checker in this build";
-  // valgrind's memcheck, a leak an error, on a run that ends each way a run
-  // can end: nothing of the run may be held at its end.
-  struct checked_run {
-    std::vector<std::string> argv;
-    child_options options;
-    int status;
-    std::string out;
-    std::string err_pattern;
-  };
-  const std::string no_memory = report("STORAGE_ERROR", "not enough memory to raise a condition");
-  const checked_run runs[] = {
-      {{TQE_PROGRAM}, {}, 0, transcript(), ""},
-      {{TQE_HARNESS, "raise"}, {}, 1, "before\n", report("PROGRAM_ERROR", "went wrong")},
-      {{TQE_HARNESS, "raise-after-put"}, {}, 1, "open line\n", report("PROGRAM_ERROR", "after put")},
-      {{TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
-      // A division, whose fault memcheck does not take for an error of its own.
-      {{TQE_HARNESS, "divide"}, {}, 1, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
-      {{TQE_HARNESS, "kill", std::to_string(SIGSEGV)}, {}, 1, "", unhandled_signal},
-      {{TQE_HARNESS, "terminate"}, {}, 1, "", no_memory},
-  };
-  for (const checked_run& r : runs) {
-    std::vector<std::string> argv{TQE_VALGRIND, "--quiet", "--leak-check=full", "--error-exitcode=99"};
-    argv.insert(argv.end(), r.argv.begin(), r.argv.end());
-    const child_result run = run_child(argv, r.options);
-    EXPECT_EQ(run.status, r.status) << r.argv.back() << ": " << run.err;
-    EXPECT_EQ(run.out, r.out) << r.argv.back();
-    EXPECT_TRUE(std::regex_match(run.err, std::regex(r.err_pattern))) << r.argv.back() << ": " << run.err;
-  }
+  const checked_run& r = GetParam();
+  std::vector<std::string> argv{TQE_VALGRIND, "--quiet", "--leak-check=full", "--error-exitcode=99"};
+  argv.insert(argv.end(), r.argv.begin(), r.argv.end());
+  const child_result run = run_child(argv, r.options);
+  EXPECT_EQ(run.status, r.status) << run.err;
+  EXPECT_EQ(run.out, r.out);
+  EXPECT_THAT(run.err, fully_matches(r.err_pattern));
 }
+
+// Each way a run can end.
+std::vector<checked_run> checked_runs() {
+  return {
+      {"complete", {TQE_PROGRAM}, {}, 0, transcript(), ""},
+      {"raise", {TQE_HARNESS, "raise"}, {}, 1, "before\n", report("PROGRAM_ERROR", "went wrong")},
+      {"raise_after_put",
+       {TQE_HARNESS, "raise-after-put"},
+       {},
+       1,
+       "open line\n",
+       report("PROGRAM_ERROR", "after put")},
+      {"refused_write", {TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
+      // A division, whose fault memcheck does not take for an error of its own.
+      {"divide",
+       {TQE_HARNESS, "divide"},
+       {},
+       1,
+       "",
+       report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
+      {"sent_signal", {TQE_HARNESS, "kill", std::to_string(SIGSEGV)}, {}, 1, "", unhandled_signal},
+      {"terminate",
+       {TQE_HARNESS, "terminate"},
+       {},
+       1,
+       "",
+       report("STORAGE_ERROR", "not enough memory to raise a condition")},
+  };
+}
+
+std::string run_name(const ::testing::TestParamInfo<checked_run>& run) { return run.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EntryPosix, LeakCheckTest, ::testing::ValuesIn(checked_runs()), run_name);
 
 // Whether the C library is later than `major`.`minor`.
 bool glibc_later_than(int major, int minor) {
@@ -286,7 +347,7 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
     // take it, and the run ends the same way, never by SIGPIPE; the loader's
     // own message may kill it there.
     const child_result unread =
-        run_child({TQE_PROGRAM}, {.stderr_without_reader = true, .data_limit = limit});
+        run_child({TQE_PROGRAM}, {.stderr_to = error_output::without_reader, .data_limit = limit});
     if (by_the_loader) {
       EXPECT_TRUE(unread.signal == SIGPIPE || (loader_may_crash && unread.signal == SIGSEGV))
           << limit << ": status " << unread.status << ", signal " << unread.signal;

@@ -23,13 +23,16 @@ TEST(EntryWindowsTest, TextModeWritesEachLineEndAsCarriageReturnAndLineFeed) {
   EXPECT_EQ(failed.err, "\r\nraised PROGRAM_ERROR : after put\r\n");
 }
 
-TEST(EntryWindowsTest, EachFaultCodeEndsTheRunWithItsReport) {
-  const ending endings[] = {
-      {"privileged-instruction", {}, "", report("PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION")},
-      {"float-divide-by-zero", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_FLT_DIVIDE_BY_ZERO")},
-      {"own-exception-code", {}, "", unhandled_signal},
-  };
-  for (const ending& e : endings) expect_ending(e);
-}
+class FaultCodeTest : public EndingTest {};
+
+TEST_P(FaultCodeTest, EndsTheRunWithItsReport) { expect_ending(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryWindows, FaultCodeTest,
+    ::testing::Values(
+        ending{"privileged-instruction", {}, "", report("PROGRAM_ERROR", "EXCEPTION_PRIV_INSTRUCTION")},
+        ending{"float-divide-by-zero", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_FLT_DIVIDE_BY_ZERO")},
+        ending{"own-exception-code", {}, "", unhandled_signal}),
+    name_of);
 
 }  // namespace

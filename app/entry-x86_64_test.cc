@@ -10,7 +10,11 @@ namespace {
 
 using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
 
-TEST(EntryX86Test, AFaultWithAFlagSetEndsAsItWouldWithout) {
+class FlagSetTest : public EndingTest {};
+
+TEST_P(FlagSetTest, AFaultEndsAsItWouldWithout) { expect_ending(GetParam()); }
+
+std::vector<ending> faults_with_a_flag_set() {
   std::vector<ending> endings = {
       {"single-step", {}, "", report("PROGRAM_ERROR", "EXCEPTION_SINGLE_STEP")},
       {"fault-with-direction-flag", {}, "", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
@@ -21,7 +25,9 @@ TEST(EntryX86Test, AFaultWithAFlagSetEndsAsItWouldWithout) {
                        "",
                        report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT")});
   }
-  for (const ending& e : endings) expect_ending(e);
+  return endings;
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryX86, FlagSetTest, ::testing::ValuesIn(faults_with_a_flag_set()), name_of);
 
 }  // namespace

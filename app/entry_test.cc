@@ -1,5 +1,6 @@
 // How a run ends on every platform: whole, or with the report of what
 // escaped, after the output so far.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,40 +24,47 @@ TEST(EntryTest, ACompleteRunWritesTheWholeTranscriptAndEndsWithStatusZero) {
   }
 }
 
-TEST(EntryTest, AnEscapingConditionIsReportedAfterTheOutputSoFar) {
-  const ending endings[] = {
-      {"raise", {}, "before\n", report("PROGRAM_ERROR", "went wrong")},
-      {"raise-empty", {}, "", report("CONSTRAINT_ERROR", "")},
-      {"raise-long", {}, "", report("PROGRAM_ERROR", std::string(150, 'a') + std::string(50, 'b'))},
-      {"raise-cr", {}, "", report("PROGRAM_ERROR", "carriagereturn")},
-      {"raise-after-put", {}, "open line\n", report("PROGRAM_ERROR", "after put")},
-      {"index-check", {}, "", report("CONSTRAINT_ERROR", R"(ourqueue\.cc:[0-9]+ index check failed)")},
-      {"bad-alloc", {}, "", report("STORAGE_ERROR", "std::bad_alloc")},
-      {"std-exception", {}, "", report("PROGRAM_ERROR", "plain C\\+\\+ failure")},
-      {"unknown-exception", {}, "", report("PROGRAM_ERROR", "")},
-  };
-  for (const ending& e : endings) expect_ending(e);
-}
+class EscapingConditionTest : public EndingTest {};
 
-TEST(EntryTest, TheOpenLineEndsOnStandardOutputBeforeTheReport) {
-  expect_ending({"raise-after-put",
-                 {.stdout_to = output::merged},
-                 "",
-                 "open line\\n" + report("PROGRAM_ERROR", "after put")});
-}
+TEST_P(EscapingConditionTest, IsReportedAfterTheOutputSoFar) { expect_ending(GetParam()); }
 
-TEST(EntryTest, ARefusedWriteEndsTheRunWithTheReport) {
-  const ending endings[] = {
-      // Refused at the start of a line: the close has nothing to end.
-      {nullptr, {.stdout_to = output::closed}, "", device_error},
-      {nullptr, {.stdout_to = output::read_only}, "", device_error},
-      {"refuse-at-line-start", {}, "whole\n", device_error},
-      // Refused inside a line: the close's line end is refused too.
-      {"refuse-inside-line", {}, "open", refused_line_end},
-      {"refuse-at-close", {}, "open", refused_line_end},
-  };
-  for (const ending& e : endings) expect_ending(e);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Entry, EscapingConditionTest,
+    ::testing::Values(
+        ending{"raise", {}, "before\n", report("PROGRAM_ERROR", "went wrong")},
+        ending{"raise-empty", {}, "", report("CONSTRAINT_ERROR", "")},
+        ending{"raise-long", {}, "", report("PROGRAM_ERROR", std::string(150, 'a') + std::string(50, 'b'))},
+        ending{"raise-cr", {}, "", report("PROGRAM_ERROR", "carriagereturn")},
+        ending{"raise-after-put", {}, "open line\n", report("PROGRAM_ERROR", "after put")},
+        ending{
+            "index-check", {}, "", report("CONSTRAINT_ERROR", R"(ourqueue\.cc:[0-9]+ index check failed)")},
+        ending{"bad-alloc", {}, "", report("STORAGE_ERROR", "std::bad_alloc")},
+        ending{"std-exception", {}, "", report("PROGRAM_ERROR", "plain C\\+\\+ failure")},
+        ending{"unknown-exception", {}, "", report("PROGRAM_ERROR", "")},
+        // The open line ends on standard output before the report.
+        ending{"raise-after-put",
+               {.stdout_to = output::merged},
+               "",
+               "open line\\n" + report("PROGRAM_ERROR", "after put"),
+               {},
+               "raise_after_put_merged"}),
+    name_of);
+
+class RefusedWriteTest : public EndingTest {};
+
+TEST_P(RefusedWriteTest, EndsTheRunWithTheReport) { expect_ending(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, RefusedWriteTest,
+    ::testing::Values(
+        // Refused at the start of a line: the close has nothing to end.
+        ending{nullptr, {.stdout_to = output::closed}, "", device_error, {}, "output_closed"},
+        ending{nullptr, {.stdout_to = output::read_only}, "", device_error, {}, "output_read_only"},
+        ending{"refuse-at-line-start", {}, "whole\n", device_error},
+        // Refused inside a line: the close's line end is refused too.
+        ending{"refuse-inside-line", {}, "open", refused_line_end},
+        ending{"refuse-at-close", {}, "open", refused_line_end}),
+    name_of);
 
 TEST(EntryTest, ARefusedCloseIsReportedAtItsOwnLineEnd) {
   // The close's line end is the one refused write of a run that ends normally;
@@ -69,8 +77,15 @@ TEST(EntryTest, ARefusedCloseIsReportedAtItsOwnLineEnd) {
   }
 }
 
-TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
-  const ending endings[] = {
+class HardwareFaultTest : public EndingTest {};
+
+TEST_P(HardwareFaultTest, EndsTheRunLikeAnEscapingCondition) { expect_ending(GetParam()); }
+
+// An integer division by zero is reported where the machine traps it; where
+// it does not, the run goes on (EntryTest.ADivisionByZeroThatDoesNotTrapEndsNothing).
+std::vector<ending> hardware_faults() {
+  const std::string first_report = "\nraised PROGRAM_ERROR : first\n";
+  std::vector<ending> faults = {
       {"null", {}, "before the fault\n", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
       {"odd-address", {}, "", odd_address_report()},
       {"guarded-page", {}, "", report("STORAGE_ERROR", R"(stack overflow \(or erroneous memory access\))")},
@@ -81,24 +96,21 @@ TEST(EntryTest, AHardwareFaultEndsTheRunLikeAnEscapingCondition) {
       // table; but an emulator may carry a trap out as something else.
       {"trap", {}, "", trap_report()},
       {"breakpoint", {}, "", unhandled_signal},
+      // A fault during the report ends the process at once, with no second
+      // report: half of the first is all there is.
+      {"fault-during-report", {}, "before\n", first_report.substr(0, first_report.size() / 2)},
   };
-  for (const ending& e : endings) expect_ending(e);
+  if (division_traps) faults.push_back({"divide", {}, "", division_by_zero_report()});
+  return faults;
 }
 
-TEST(EntryTest, AnIntegerDivisionByZeroIsReportedWhereItTraps) {
-  if (!division_traps) {
-    const child_result run = run_child({TQE_HARNESS, "divide"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    return;
-  }
-  expect_ending({"divide", {}, "", division_by_zero_report()});
-}
+INSTANTIATE_TEST_SUITE_P(Entry, HardwareFaultTest, ::testing::ValuesIn(hardware_faults()), name_of);
 
-TEST(EntryTest, AFaultDuringAReportEndsTheProcessWithNoSecondReport) {
-  // A fault during the report ends the process at once, with no second report.
-  const std::string whole = "\nraised PROGRAM_ERROR : first\n";
-  expect_ending({"fault-during-report", {}, "before\n", whole.substr(0, whole.size() / 2)});
+TEST(EntryTest, ADivisionByZeroThatDoesNotTrapEndsNothing) {
+  if (division_traps) GTEST_SKIP() << "this machine traps an integer division by zero";
+  const child_result run = run_child({TQE_HARNESS, "divide"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,40 +23,105 @@
 
 #include "app/platform-posix.h"
 #include "app/testing/child_process.h"
+#include "console/testing/pipe-posix.h"
 
 namespace testing_support {
 
 namespace {
 
 using clock = std::chrono::steady_clock;
-
-struct pipe_ends {
-  int read = -1;
-  int write = -1;
-};
-
-pipe_ends make_pipe() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
-  return {ends[0], ends[1]};
-}
+using console::pipe_ends;
 
 // Shrinks the pipe to one page and fills it but for `room` bytes, leaving
 // its writes blocking. Returns how many bytes it put in.
 std::size_t fill(const pipe_ends& p, std::size_t room) {
-  const int capacity = fcntl(p.write, F_SETPIPE_SZ, 4096);
-  if (capacity < 0 || static_cast<std::size_t>(capacity) < room) std::abort();
-  const std::string filler(static_cast<std::size_t>(capacity) - room, 'x');
-  if (write(p.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
+  const std::size_t capacity = p.resize(4096);
+  if (capacity < room) std::abort();
+  const std::string filler(capacity - room, 'x');
+  if (write(p.write_end(), filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) std::abort();
   return filler.size();
 }
 
-// Leaves `room` bytes free in the pipe and makes a write that does not fit
-// fail at once instead of waiting. Returns how many bytes it put in.
-std::size_t fill_nearly(const pipe_ends& p, std::size_t room) {
-  const std::size_t filled = fill(p, room);
-  if (fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK) != 0) std::abort();
-  return filled;
+// When this process reads what the child writes to one of its streams.
+enum class reading : std::uint8_t {
+  while_it_runs,
+  // Only once the child has ended, so that the pipe stays as it was set up,
+  // full or nearly full, whenever this process would get to read.
+  once_it_has_ended,
+  never,
+};
+
+// One of the child's standard streams: what the child is given, how this
+// process reads it, and what is not the child's in what it reads.
+struct stream_plan {
+  int child_end = -1;                // The child's stream is this descriptor, or
+  const char* child_path = nullptr;  // this file, opened with `child_flags`;
+  int child_flags = 0;               // with neither, it is closed.
+  rlim_t file_size_limit = 0;        // The child's file-size limit, where not 0.
+  int read_end = -1;
+  reading when = reading::while_it_runs;
+  std::size_t filler = 0;              // Put in before the child started.
+  bool awaits_stall = false;           // The run goes on once the child waits on a full pipe.
+  const char* content_file = nullptr;  // Where set, what the child wrote is this file's content.
+};
+
+// Standard output as `mode` asks: each mode is set up here and nowhere else.
+stream_plan plan_output(output mode, pipe_ends& out, const pipe_ends& err, const std::string& file) {
+  stream_plan p{.child_end = out.write_end(), .read_end = out.read_end()};
+  switch (mode) {
+    case output::captured: break;
+    case output::merged: p = {.child_end = err.write_end(), .when = reading::never}; break;
+    case output::dev_full:
+      p = {.child_path = "/dev/full", .child_flags = O_WRONLY, .when = reading::never};
+      break;
+    case output::closed: p = {.when = reading::never}; break;
+    case output::read_only:
+      p = {.child_path = "/dev/null", .child_flags = O_RDONLY, .when = reading::never};
+      break;
+    // The only read end goes before the child starts, so that its writes find no reader.
+    case output::pipe_without_reader:
+      out.close_read();
+      p = {.child_end = out.write_end(), .when = reading::never};
+      break;
+    case output::file_limited:
+      p = {.child_path = file.c_str(),
+           .child_flags = O_WRONLY | O_CREAT | O_TRUNC,
+           .file_size_limit = file_limit,
+           .when = reading::never,
+           .content_file = file.c_str()};
+      break;
+    // Its write end stays open here until the child is found waiting on it,
+    // to ask the pipe whether it takes more.
+    case output::stalled:
+      if (out.resize(stalled_capacity) != stalled_capacity) std::abort();
+      p.when = reading::once_it_has_ended;
+      p.awaits_stall = true;
+      break;
+    case output::full:
+      p.filler = fill(out, 0);
+      p.when = reading::once_it_has_ended;
+      break;
+  }
+  return p;
+}
+
+// Standard error as `mode` asks.
+stream_plan plan_error(error_output mode, pipe_ends& err) {
+  stream_plan p{.child_end = err.write_end(), .read_end = err.read_end()};
+  switch (mode) {
+    case error_output::captured: break;
+    // A write that does not fit fails at once instead of waiting.
+    case error_output::nearly_full:
+      p.filler = fill(err, stderr_room);
+      if (fcntl(err.write_end(), F_SETFL, fcntl(err.write_end(), F_GETFL) | O_NONBLOCK) != 0) std::abort();
+      p.when = reading::once_it_has_ended;
+      break;
+    case error_output::without_reader:
+      err.close_read();
+      p = {.child_end = err.write_end(), .when = reading::never};
+      break;
+  }
+  return p;
 }
 
 // The steps by which the child readies itself for its program, as the
@@ -103,15 +169,24 @@ struct start_failure {
   _exit(127);
 }
 
-// Makes `fd` the child's descriptor `to`.
-void redirect(int fd, int to, int start_report, start_step step) {
-  if (fd < 0 || dup2(fd, to) < 0) fail_start(start_report, step);
+// In the child: makes its descriptor `to` what `p` says.
+void give(const stream_plan& p, int to, int start_report, start_step step) {
+  int from = p.child_end;
+  if (p.child_path != nullptr) from = open(p.child_path, p.child_flags | O_CLOEXEC, 0600);
+  if (from < 0 && p.child_path == nullptr) {
+    close(to);
+    return;
+  }
+  if (from < 0 || dup2(from, to) < 0) fail_start(start_report, step);
+  const rlimit limit{p.file_size_limit, p.file_size_limit};
+  if (p.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    fail_start(start_report, start_step::file_limit);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls. A step
 // that fails writes what failed to `start_report`, which an exec closes.
-[[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options, pipe_ends out,
-                             pipe_ends err, const char* file, int start_report) {
+[[noreturn]] void exec_child(const std::vector<char*>& args, const child_options& options,
+                             const stream_plan& out, const stream_plan& err, int start_report) {
   // The program under test must choose these for itself.
   (void)std::signal(SIGPIPE, SIG_DFL);
   (void)std::signal(SIGXFSZ, SIG_DFL);
@@ -136,28 +211,8 @@ void redirect(int fd, int to, int start_report, start_step step) {
     const rlimit limit{options.stack_limit, options.stack_limit};
     if (setrlimit(RLIMIT_STACK, &limit) != 0) fail_start(start_report, start_step::stack_limit);
   }
-  redirect(err.write, 2, start_report, start_step::standard_error);
-  const start_step to_stdout = start_step::standard_output;
-  switch (options.stdout_to) {
-    case output::captured:
-    case output::full:
-    case output::stalled:
-    case output::pipe_without_reader: redirect(out.write, 1, start_report, to_stdout); break;
-    case output::merged: redirect(err.write, 1, start_report, to_stdout); break;
-    case output::dev_full:
-      redirect(open("/dev/full", O_WRONLY | O_CLOEXEC), 1, start_report, to_stdout);
-      break;
-    case output::closed: close(1); break;
-    case output::read_only:
-      redirect(open("/dev/null", O_RDONLY | O_CLOEXEC), 1, start_report, to_stdout);
-      break;
-    case output::file_limited: {
-      const rlimit limit{file_limit, file_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail_start(start_report, start_step::file_limit);
-      redirect(open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1, start_report, to_stdout);
-      break;
-    }
-  }
+  give(err, STDERR_FILENO, start_report, start_step::standard_error);
+  give(out, STDOUT_FILENO, start_report, start_step::standard_output);
   execv(args[0], args.data());
   fail_start(start_report, start_step::exec);
 }
@@ -168,9 +223,8 @@ std::string start_error(const pipe_ends& start_report) {
   start_failure failure;
   ssize_t n = 0;
   do {
-    n = read(start_report.read, &failure, sizeof failure);
+    n = read(start_report.read_end(), &failure, sizeof failure);
   } while (n < 0 && errno == EINTR);
-  close(start_report.read);
   if (n <= 0) return {};
   if (n != static_cast<ssize_t>(sizeof failure)) return "the child failed before its program started";
   return std::string(name_of(failure.step)) + " failed: " + std::strerror(failure.error);
@@ -185,13 +239,13 @@ bool sleeping(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
-// Waits until the child waits for room in the pipe that `write_fd` writes
+// Waits until the child waits for room in the pipe that `write_end` writes
 // to: the pipe takes no more text, and the child sleeps. Where a pipe stops
 // taking text depends on the system's page size and on each write's size,
 // so the pipe itself is asked.
-bool wait_until_stalled(int write_fd, pid_t pid, clock::time_point deadline) {
+bool wait_until_stalled(int write_end, pid_t pid, clock::time_point deadline) {
   for (;;) {
-    pollfd room{.fd = write_fd, .events = POLLOUT, .revents = 0};
+    pollfd room{.fd = write_end, .events = POLLOUT, .revents = 0};
     if (poll(&room, 1, 0) == 0 && sleeping(pid)) return true;
     if (clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -228,18 +282,15 @@ class storm {
   std::vector<std::thread> threads_;
 };
 
-// Reads both pipes until they close or the deadline passes, and closes them.
-bool collect(int out_fd, int err_fd, std::string& out, std::string& err, clock::time_point deadline) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
+// Reads each stream that `plans` reads `when` into its sink until every one
+// of them has closed; false where the deadline passed first.
+bool collect(const stream_plan (&plans)[2], std::string* const (&sinks)[2], reading when,
+             clock::time_point deadline) {
+  pollfd fds[2];
+  for (int i = 0; i < 2; ++i) fds[i] = {plans[i].when == when ? plans[i].read_end : -1, POLLIN, 0};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) {
-      for (const pollfd& f : fds) {
-        if (f.fd >= 0) close(f.fd);
-      }
-      return false;
-    }
+    if (left.count() <= 0) return false;
     if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -248,12 +299,35 @@ bool collect(int out_fd, int err_fd, std::string& out, std::string& err, clock::
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else {
-        close(fds[i].fd);
         fds[i].fd = -1;
       }
     }
   }
   return true;
+}
+
+// Reaps the child, killing it first where it runs past the deadline, and
+// sets `status` as waitpid gives it. Returns whether it ended in time.
+bool reap(pid_t pid, clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited == pid || (waited < 0 && errno != EINTR)) return true;
+    if (clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The content of `path`, which then goes.
+std::string take_file(const char* path) {
+  const std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  unlink(path);
+  return content.str();
 }
 
 // The command that starts `argv`: in a cross build the programs under test
@@ -275,32 +349,27 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  char file[] = "/tmp/child-stdout-XXXXXX";
-  if (options.stdout_to == output::file_limited) close(mkstemp(file));
-
-  const pipe_ends out = make_pipe();
-  const pipe_ends err = make_pipe();
-  const pipe_ends start_report = make_pipe();
-  const std::size_t filler = options.stderr_nearly_full ? fill_nearly(err, stderr_room) : 0;
-  if (options.stdout_to == output::stalled &&
-      fcntl(out.write, F_SETPIPE_SZ, static_cast<int>(stalled_capacity)) !=
-          static_cast<int>(stalled_capacity)) {
-    std::abort();
+  std::string file;
+  if (options.stdout_to == output::file_limited) {
+    char name[] = "/tmp/child-stdout-XXXXXX";
+    close(mkstemp(name));
+    file = name;
   }
-  const std::size_t out_filler = options.stdout_to == output::full ? fill(out, 0) : 0;
-  // Close the only read end before the child starts, so that its writes find no reader.
-  if (options.stdout_to == output::pipe_without_reader) close(out.read);
-  if (options.stderr_without_reader) close(err.read);
+  pipe_ends out;
+  pipe_ends err;
+  pipe_ends start_report;
+  if (!out.made() || !err.made() || !start_report.made()) std::abort();
+  // Standard error first: merged output writes to its pipe.
+  const stream_plan plans[2] = {plan_output(options.stdout_to, out, err, file),
+                                plan_error(options.stderr_to, err)};
+  const stream_plan& out_plan = plans[0];
 
   const clock::time_point deadline = clock::now() + hang_limit;
-  // A stalled pipe's write end stays open here until the child is found
-  // waiting on it, to ask the pipe whether it takes more.
-  const int stalled_end = options.stdout_to == output::stalled ? fcntl(out.write, F_DUPFD_CLOEXEC, 0) : -1;
   const pid_t pid = fork();
-  if (pid == 0) exec_child(args, options, out, err, file, start_report.write);
-  close(out.write);
-  close(err.write);
-  close(start_report.write);
+  if (pid == 0) exec_child(args, options, out_plan, plans[1], start_report.write_end());
+  if (!out_plan.awaits_stall) out.close_write();
+  err.close_write();
+  start_report.close_write();
 
   child_result result;
   result.start_error = start_error(start_report);
@@ -311,45 +380,25 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
     options.tracer(pid);
   }
   std::optional<storm> senders;
-  const int out_fd = options.stdout_to == output::pipe_without_reader ? -1 : out.read;
-  if (options.stdout_to == output::stalled) {
-    result.timed_out = !wait_until_stalled(stalled_end, pid, deadline);
-    close(stalled_end);
+  if (out_plan.awaits_stall) {
+    result.timed_out = !wait_until_stalled(out.write_end(), pid, deadline);
+    out.close_write();
     if (!result.timed_out && options.signal_when_stalled != 0) kill(pid, options.signal_when_stalled);
     if (!result.timed_out && options.storm_senders != 0) senders.emplace(pid, options.storm_senders);
   }
-  // A nearly full standard error is read only once the child has ended, so
-  // that its room stays as it was.
-  const int err_fd = options.stderr_nearly_full || options.stderr_without_reader ? -1 : err.read;
-  if ((options.stdout_to == output::stalled || options.stdout_to == output::full) && err_fd >= 0) {
-    // The reader stays stalled until the child has ended, which closes its
-    // standard error: what the child does meanwhile cannot depend on when
-    // this process gets to read.
-    result.timed_out = !collect(-1, err_fd, result.out, result.err, deadline) || result.timed_out;
-    if (result.timed_out) kill(pid, SIGKILL);
-    result.timed_out = !collect(out_fd, -1, result.out, result.err, deadline) || result.timed_out;
-  } else {
-    result.timed_out = !collect(out_fd, err_fd, result.out, result.err, deadline) || result.timed_out;
-  }
+  std::string* const sinks[2] = {&result.out, &result.err};
+  result.timed_out = !collect(plans, sinks, reading::while_it_runs, deadline) || result.timed_out;
   if (result.timed_out) kill(pid, SIGKILL);
   if (senders) senders->stop();
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = -1;  // Neither exited nor signalled, where the child cannot be reaped.
+  result.timed_out = !reap(pid, deadline, status) || result.timed_out;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (options.stderr_nearly_full) {
-    std::string unused;
-    (void)collect(-1, err.read, unused, result.err, clock::now() + hang_limit);
-    result.err.erase(0, filler);
-  }
-  result.out.erase(0, out_filler);
-
-  if (options.stdout_to == output::file_limited) {
-    const std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    result.out = content.str();
-    unlink(file);
+  // Read once the child has ended, what it wrote is all there is.
+  (void)collect(plans, sinks, reading::once_it_has_ended, clock::now() + hang_limit);
+  for (int i = 0; i < 2; ++i) {
+    sinks[i]->erase(0, plans[i].filler);
+    if (plans[i].content_file != nullptr) *sinks[i] = take_file(plans[i].content_file);
   }
   return result;
 }

@@ -134,16 +134,6 @@ std::string as_written(const std::string& text) {
 bool emulated() { return true; }
 
 child_result run_child(const std::vector<std::string>& argv, const child_options& options) {
-  // What needs POSIX processes, signals and resource limits has no
-  // counterpart here; a test that asks for it is meant for POSIX alone.
-  if (options.stdout_to == output::file_limited || options.stdout_to == output::stalled ||
-      options.stdout_to == output::full || options.stderr_nearly_full || options.stderr_without_reader ||
-      options.block_fault_signals || options.data_limit != 0 || options.stack_limit != 0 ||
-      options.signal_when_stalled != 0 || options.storm_senders != 0 || options.tracer) {
-    std::fprintf(stderr, "run_child: an option that only POSIX systems have\n");
-    std::abort();
-  }
-
   pipe_ends out;
   pipe_ends err;
   make_pipe(out);
@@ -154,16 +144,11 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   switch (options.stdout_to) {
     case output::captured: break;
     case output::merged: child_out = err.write.get(); break;
-    // No handle at all, as a parent that has no standard output itself passes on.
     case output::closed: child_out = nullptr; break;
     case output::read_only: child_out = other.reset(open_inherited("NUL", GENERIC_READ)); break;
-    // Wine opens the build machine's device as a file of its drive Z:.
     case output::dev_full: child_out = other.reset(open_inherited("Z:\\dev\\full", GENERIC_WRITE)); break;
     // The only read end goes before the child starts, so that its writes find no reader.
     case output::pipe_without_reader: out.read.close(); break;
-    case output::file_limited:
-    case output::full:
-    case output::stalled: break;  // Refused above.
   }
 
   STARTUPINFOA startup{};

@@ -3,8 +3,11 @@
 // TQE_TRANSCRIPT, the paths that the build gives the tests.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -34,6 +37,13 @@ inline std::vector<std::string> transcript_writes() {
   return out.writes();
 }
 
+/// Matches a text that `pattern`, an ECMAScript regular expression, matches
+/// whole. GoogleTest's own MatchesRegex reads no `\n` on POSIX systems, and
+/// no brackets on Windows.
+MATCHER_P(fully_matches, pattern, "matches /" + std::string(pattern) + "/ whole") {
+  return std::regex_match(arg, std::regex(pattern));
+}
+
 // How one run must end: standard output exactly, standard error matching a
 // pattern, status 1. (Against libc++, clang-tidy finds a throw behind the
 // implicit members' calls of std::string's, which cannot throw.)
@@ -44,7 +54,19 @@ struct ending {
   std::string out;
   std::string err_pattern;
   std::vector<std::string> arguments = {};
+  std::string name = {};  // Where the procedure's name does not tell the case from the others.
 };
+
+/// A case's name in a table of endings: its own, or its procedure's.
+inline std::string name_of(const ::testing::TestParamInfo<ending>& info) {
+  const auto not_in_a_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; };
+  std::string name = !info.param.name.empty() ? info.param.name : info.param.program;
+  std::ranges::replace_if(name, not_in_a_name, '_');
+  return name;
+}
+
+/// The tests of a table of endings, each of which runs one and checks how it ended.
+class EndingTest : public ::testing::TestWithParam<ending> {};
 
 inline const std::string device_error = R"(\nraised CONSOLE\.DEVICE_ERROR : console\.cc:[0-9]+\n)";
 inline const std::string refused_line_end = R"(\nraised PROGRAM_ERROR : console\.cc:[0-9]+\n)";
@@ -64,14 +86,12 @@ inline child_result run_ending(const ending& e) {
 
 inline void expect_ending(const ending& e) {
   const child_result run = run_ending(e);
-  std::string name = e.program != nullptr ? e.program : "the program";
-  for (const std::string& a : e.arguments) name += " " + a;
-  EXPECT_EQ(run.start_error, "") << name << " did not start";
-  EXPECT_FALSE(run.timed_out) << name;
-  EXPECT_EQ(run.signal, 0) << name;
-  EXPECT_EQ(run.status, 1) << name;
-  EXPECT_EQ(run.out, e.out) << name;
-  EXPECT_TRUE(std::regex_match(run.err, std::regex(e.err_pattern))) << name << ": " << run.err;
+  EXPECT_EQ(run.start_error, "") << "did not start";
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, e.out);
+  EXPECT_THAT(run.err, fully_matches(e.err_pattern));
 }
 
 // The location that a report names: "console.cc:123".
