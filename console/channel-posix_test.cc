@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "console/channel.h"
 #include "console/testing/pipe-posix.h"
@@ -25,27 +21,6 @@ std::string numbered_lines(std::size_t size) {
   for (int n = 0; text.size() < size; ++n) text += std::to_string(n) + "\n";
   text.resize(size);
   return text;
-}
-
-// Whether process `pid` sleeps, as it does while it waits in a write.
-bool sleeping(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t name_end = line.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
-}
-
-// Waits until `pid` waits for room in the full pipe; false after minutes,
-// which only a hang takes.
-bool wait_until_writer_waits(const pipe_ends& pipe, pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (;;) {
-    pollfd room{.fd = pipe.write_end(), .events = POLLOUT, .revents = 0};
-    if (poll(&room, 1, 0) == 0 && sleeping(pid)) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 volatile std::sig_atomic_t interruptions = 0;
@@ -76,8 +51,11 @@ TEST(ChannelPosixTest, AWriteCutShortBySignalCarriesOnWhereItStopped) {
         const pid_t writer = getpid();
         const pid_t reader = fork();
         if (reader == 0) {
-          if (!wait_until_writer_waits(pipe, writer) || kill(writer, SIGUSR1) != 0)
+          // A guard against a hang only: minutes.
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+          if (!pipe.wait_until_writer_waits(writer, deadline) || kill(writer, SIGUSR1) != 0) {
             fail("the write never waited");
+          }
           pipe.close_write();
           close(STDOUT_FILENO);
           std::string taken;

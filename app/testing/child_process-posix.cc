@@ -230,28 +230,6 @@ std::string start_error(const pipe_ends& start_report) {
   return std::string(name_of(failure.step)) + " failed: " + std::strerror(failure.error);
 }
 
-// Whether the process sleeps, as it does when it waits in a write.
-bool sleeping(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t name_end = line.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
-}
-
-// Waits until the child waits for room in the pipe that `write_end` writes
-// to: the pipe takes no more text, and the child sleeps. Where a pipe stops
-// taking text depends on the system's page size and on each write's size,
-// so the pipe itself is asked.
-bool wait_until_stalled(int write_end, pid_t pid, clock::time_point deadline) {
-  for (;;) {
-    pollfd room{.fd = write_end, .events = POLLOUT, .revents = 0};
-    if (poll(&room, 1, 0) == 0 && sleeping(pid)) return true;
-    if (clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 // Threads that send the fault signals to a process in turn until stopped.
 class storm {
  public:
@@ -381,7 +359,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   }
   std::optional<storm> senders;
   if (out_plan.awaits_stall) {
-    result.timed_out = !wait_until_stalled(out.write_end(), pid, deadline);
+    result.timed_out = !out.wait_until_writer_waits(pid, deadline);
     out.close_write();
     if (!result.timed_out && options.signal_when_stalled != 0) kill(pid, options.signal_when_stalled);
     if (!result.timed_out && options.storm_senders != 0) senders.emplace(pid, options.storm_senders);

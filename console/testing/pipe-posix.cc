@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace console {
 
@@ -14,6 +17,15 @@ namespace {
 void close_end(int& end) {
   if (end >= 0) close(end);
   end = -1;
+}
+
+// Whether the process sleeps, as it does when it waits in a write.
+bool sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
 }  // namespace
@@ -49,6 +61,17 @@ std::string pipe_ends::drain() const {
     all.append(buffer, static_cast<std::size_t>(n));
   }
   return all;
+}
+
+// Where a pipe stops taking text depends on the system's page size and on
+// each write's size, so the pipe itself is asked.
+bool pipe_ends::wait_until_writer_waits(pid_t writer, std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    pollfd room{.fd = write_, .events = POLLOUT, .revents = 0};
+    if (poll(&room, 1, 0) == 0 && sleeping(writer)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace console

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -32,6 +34,11 @@ class pipe_ends {
 
   /// Everything that the pipe holds now, read without waiting for more.
   [[nodiscard]] std::string drain() const;
+
+  /// Waits until process `writer` waits for room in the pipe: the pipe takes
+  /// no more, and the writer sleeps. False where `deadline` passes first.
+  [[nodiscard]] bool wait_until_writer_waits(pid_t writer,
+                                             std::chrono::steady_clock::time_point deadline) const;
 
  private:
   int read_ = -1;
