@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     Console, CloseTest,
     ::testing::Values(last_output{"nothing", [] {}, false}, last_output{"empty_put", [] { put(""); }, false},
                       last_output{"put", [] { put("open"); }, true},
+                      last_output{"one_character", [] { put("x"); }, true},
                       last_output{"put_integer", [] { put_integer(7); }, true},
                       last_output{"based_integer", [] { put_integer(-1, 0, 2); }, true},
                       last_output{"put_boolean", [] { put_boolean(false, 0, type_set::upper_case); }, true},
