@@ -20,10 +20,9 @@ void PrintTo(const condition& c, std::ostream* os);
 /// Matches a condition of `id` whose message `message` matches.
 [[nodiscard]] inline ::testing::Matcher<const condition&> is_condition(
     const condition_id& id, const ::testing::Matcher<const std::string&>& message = ::testing::_) {
-  return ::testing::AllOf(
-      ::testing::Property("id", &condition::id, ::testing::Ref(id)),
-      ::testing::ResultOf(
-          "message", [](const condition& c) { return std::string(c.message()); }, message));
+  const auto message_of = [](const condition& c) { return std::string(c.message()); };
+  return ::testing::AllOf(::testing::Property("id", &condition::id, ::testing::Ref(id)),
+                          ::testing::ResultOf("message", message_of, message));
 }
 
 /// Matches code that raises a condition of `id` whose message `message` matches.
