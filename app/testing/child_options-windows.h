@@ -9,8 +9,8 @@ namespace testing_support {
 /// Where the child's standard output goes.
 enum class output : std::uint8_t {
   captured,
-  dev_full,  ///< The build machine's /dev/full, which Wine opens as a file of its drive Z:.
-  closed,    ///< No handle at all, as a parent that has no standard output itself passes on.
+  dev_full,  ///< The build machine's /dev/full, as Wine shows it.
+  closed,    ///< No handle at all.
   pipe_without_reader,
   merged,     ///< The same pipe as standard error, so `err` shows both in order.
   read_only,  ///< The NUL device opened for reading only.

@@ -144,8 +144,10 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   switch (options.stdout_to) {
     case output::captured: break;
     case output::merged: child_out = err.write.get(); break;
+    // No handle at all, as a parent that has no standard output itself passes on.
     case output::closed: child_out = nullptr; break;
     case output::read_only: child_out = other.reset(open_inherited("NUL", GENERIC_READ)); break;
+    // Wine opens the build machine's device as a file of its drive Z:.
     case output::dev_full: child_out = other.reset(open_inherited("Z:\\dev\\full", GENERIC_WRITE)); break;
     // The only read end goes before the child starts, so that its writes find no reader.
     case output::pipe_without_reader: out.read.close(); break;
