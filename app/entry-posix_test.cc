@@ -35,15 +35,10 @@ std::vector<ending> posix_refused_writes() {
   // The limit falls inside " Queue is empty is TRUE".
   const std::string kept = transcript().substr(0, file_limit);
   return {
-      {nullptr, {.stdout_to = output::dev_full}, "", device_error, {}, "output_dev_full"},
-      {nullptr,
-       {.stdout_to = output::pipe_without_reader},
-       "",
-       device_error,
-       {},
-       "output_pipe_without_reader"},
+      {nullptr, {.stdout_to = output::dev_full}, "", device_error, {}, "dev_full"},
+      {nullptr, {.stdout_to = output::pipe_without_reader}, "", device_error, {}, "pipe_without_reader"},
       // Refused inside a line: the close's line end is refused too.
-      {nullptr, {.stdout_to = output::file_limited}, kept, refused_line_end, {}, "output_file_limited"},
+      {nullptr, {.stdout_to = output::file_limited}, kept, refused_line_end, {}, "file_limited"},
   };
 }
 
@@ -69,12 +64,9 @@ std::vector<ending> starting_states() {
   // handling does: it reads the memory map.
   if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
   if (division_traps) {
-    endings.push_back({"divide",
-                       {.block_fault_signals = true},
-                       "",
-                       division_by_zero_report(),
-                       {},
-                       "divide_with_faults_blocked"});
+    const std::string divided = division_by_zero_report();
+    endings.push_back(
+        {"divide", {.block_fault_signals = true}, "", divided, {}, "divide_with_faults_blocked"});
   }
   return endings;
 }
@@ -244,30 +236,19 @@ TEST_P(LeakCheckTest, FindsNothingHoweverTheRunEnds) {
 
 // Each way a run can end.
 std::vector<checked_run> checked_runs() {
+  const std::string raised = report("PROGRAM_ERROR", "went wrong");
+  const std::string raised_after_put = report("PROGRAM_ERROR", "after put");
+  const std::string divided = report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO");
+  const std::string no_memory = report("STORAGE_ERROR", "not enough memory to raise a condition");
   return {
       {"complete", {TQE_PROGRAM}, {}, 0, transcript(), ""},
-      {"raise", {TQE_HARNESS, "raise"}, {}, 1, "before\n", report("PROGRAM_ERROR", "went wrong")},
-      {"raise_after_put",
-       {TQE_HARNESS, "raise-after-put"},
-       {},
-       1,
-       "open line\n",
-       report("PROGRAM_ERROR", "after put")},
+      {"raise", {TQE_HARNESS, "raise"}, {}, 1, "before\n", raised},
+      {"raise_after_put", {TQE_HARNESS, "raise-after-put"}, {}, 1, "open line\n", raised_after_put},
       {"refused_write", {TQE_PROGRAM}, {.stdout_to = output::dev_full}, 1, "", device_error},
       // A division, whose fault memcheck does not take for an error of its own.
-      {"divide",
-       {TQE_HARNESS, "divide"},
-       {},
-       1,
-       "",
-       report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
+      {"divide", {TQE_HARNESS, "divide"}, {}, 1, "", divided},
       {"sent_signal", {TQE_HARNESS, "kill", std::to_string(SIGSEGV)}, {}, 1, "", unhandled_signal},
-      {"terminate",
-       {TQE_HARNESS, "terminate"},
-       {},
-       1,
-       "",
-       report("STORAGE_ERROR", "not enough memory to raise a condition")},
+      {"terminate", {TQE_HARNESS, "terminate"}, {}, 1, "", no_memory},
   };
 }
 

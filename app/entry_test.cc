@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     Entry, RefusedWriteTest,
     ::testing::Values(
         // Refused at the start of a line: the close has nothing to end.
-        ending{nullptr, {.stdout_to = output::closed}, "", device_error, {}, "output_closed"},
-        ending{nullptr, {.stdout_to = output::read_only}, "", device_error, {}, "output_read_only"},
+        ending{nullptr, {.stdout_to = output::closed}, "", device_error, {}, "closed"},
+        ending{nullptr, {.stdout_to = output::read_only}, "", device_error, {}, "read_only"},
         ending{"refuse-at-line-start", {}, "whole\n", device_error},
         // Refused inside a line: the close's line end is refused too.
         ending{"refuse-inside-line", {}, "open", refused_line_end},
