@@ -337,7 +337,6 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   pipe_ends err;
   pipe_ends start_report;
   if (!out.made() || !err.made() || !start_report.made()) std::abort();
-  // Standard error first: merged output writes to its pipe.
   const stream_plan plans[2] = {plan_output(options.stdout_to, out, err, file),
                                 plan_error(options.stderr_to, err)};
   const stream_plan& out_plan = plans[0];
