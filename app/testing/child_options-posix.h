@@ -33,6 +33,9 @@ inline constexpr int file_limit = 100;
 /// The capacity of the pipe of `output::stalled`.
 inline constexpr std::size_t stalled_capacity = 65536;
 
+/// How many signals each sender of a storm sends at most.
+inline constexpr std::size_t storm_length = 100'000;
+
 /// The room left in standard error's pipe by `error_output::nearly_full`:
 /// less than any failure report.
 inline constexpr std::size_t stderr_room = 10;
@@ -50,7 +53,11 @@ struct child_options {
   int signal_when_stalled = 0;
   /// Once the child waits on a full `output::stalled` pipe, `storm_senders`
   /// threads send it each of the fault signals in turn, as fast as they can,
-  /// until it has ended.
+  /// `storm_length` each or until it has ended. While the storm lasts, the
+  /// child gets little further than its handler: each return from it finds
+  /// another signal waiting. How soon a storm without end would let it
+  /// finish depends on how the system schedules it, which on a busy machine
+  /// took minutes a run.
   int storm_senders = 0;
   /// Where set, the child starts traced by this process (ptrace) and stops
   /// once its program is loaded; `tracer` gets its process id there and must

@@ -230,13 +230,14 @@ std::string start_error(const pipe_ends& start_report) {
   return std::string(name_of(failure.step)) + " failed: " + std::strerror(failure.error);
 }
 
-// Threads that send the fault signals to a process in turn until stopped.
+// Threads that send the fault signals to a process in turn, `storm_length`
+// each, or until stopped.
 class storm {
  public:
   storm(pid_t pid, int senders) {
     for (int i = 0; i < senders; ++i) {
       threads_.emplace_back([this, pid] {
-        for (std::size_t n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
+        for (std::size_t n = 0; n < storm_length && !stop_.load(std::memory_order_relaxed); ++n) {
           kill(pid, platform::fault_signals[n % std::size(platform::fault_signals)].number);
         }
       });
