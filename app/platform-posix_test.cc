@@ -165,28 +165,37 @@ TEST(FaultHandlerTest, AFaultEndsTheRunThroughTheEndingItWasGiven) {
       ::testing::ExitedWithCode(3), "^CONSTRAINT_ERROR : found here\n$");
 }
 
-TEST(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
-  constexpr std::uintptr_t mib = std::uintptr_t{1} << 20;
-  const std::uintptr_t top = 0x7f800000;
-  struct room_case {
-    std::uintptr_t top;
-    std::uintptr_t limit;
-    bool unlimited;
-    std::uintptr_t low;
-  };
-  const room_case cases[] = {
-      {top, 64 * mib, false, top - 64 * mib}, {top, 8 * mib, false, top - 8 * mib},
-      {top, 1 * mib, false, top - 8 * mib},   {top, 0, true, top - 256 * mib},
-      {4 * mib, 8 * mib, false, 0},
-  };
-  for (const room_case& c : cases) {
-    const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
-    EXPECT_EQ(room.low, c.low) << c.limit;
-    // Above the program's frames no overflow reaches: an emulator may map
-    // other memory there.
-    EXPECT_EQ(room.top, c.top);
-  }
+constexpr std::uintptr_t mib = std::uintptr_t{1} << 20;
+constexpr std::uintptr_t frames_top = 0x7f800000;
+
+// A stack-size limit, and the lowest address of the room it gives.
+struct room_case {
+  const char* name;
+  std::uintptr_t top;
+  std::uintptr_t limit;
+  bool unlimited;
+  std::uintptr_t low;
+};
+
+class StackRoomTest : public ::testing::TestWithParam<room_case> {};
+
+TEST_P(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
+  const room_case& c = GetParam();
+  const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
+  EXPECT_EQ(room.low, c.low);
+  // Above the program's frames no overflow reaches: an emulator may map
+  // other memory there.
+  EXPECT_EQ(room.top, c.top);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, StackRoomTest,
+    ::testing::Values(room_case{"limit_64_MiB", frames_top, 64 * mib, false, frames_top - 64 * mib},
+                      room_case{"limit_8_MiB", frames_top, 8 * mib, false, frames_top - 8 * mib},
+                      room_case{"limit_1_MiB", frames_top, 1 * mib, false, frames_top - 8 * mib},
+                      room_case{"unlimited", frames_top, 0, true, frames_top - 256 * mib},
+                      room_case{"frames_low_in_memory", 4 * mib, 8 * mib, false, 0}),
+    [](const ::testing::TestParamInfo<room_case>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace platform
