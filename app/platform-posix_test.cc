@@ -1,6 +1,7 @@
 #include "app/platform-posix.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -130,6 +131,31 @@ TEST(ClassifyFaultTest, TheHandlersStackHasAPageWithoutAccessBelowIt) {
     if (!met)
       std::fprintf(stderr, "the stack at %p, %zu bytes, lacks its guard\n", current.ss_sp, current.ss_size);
     return met;
+  });
+}
+
+TEST(FaultHandlerTest, TakesEachFaultSignalWithEveryOtherOneWaiting) {
+  // However many signals processes send, and however fast, each waits for
+  // the handler to return: none enters it while it runs, its own included,
+  // so their frames never pile up on its stack. (A storm of them shows
+  // nothing of it: a run whose handler let others in only takes longer.)
+  expect_with_handler_in_a_child([] {
+    bool all_met = true;
+    for (const fault_signal& s : fault_signals) {
+      struct sigaction taken = {};
+      if (sigaction(s.number, nullptr, &taken) != 0) return false;
+      for (const fault_signal& other : fault_signals) {
+        if (sigismember(&taken.sa_mask, other.number) != 1) {
+          std::fprintf(stderr, "%s does not wait while the handler of %s runs\n", other.name, s.name);
+          all_met = false;
+        }
+      }
+      if ((taken.sa_flags & SA_NODEFER) != 0) {
+        std::fprintf(stderr, "%s enters its handler again while it runs\n", s.name);
+        all_met = false;
+      }
+    }
+    return all_met;
   });
 }
 
