@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "console/testing/pipe-posix.h"
 #include "console/testing/recording_channel.h"
+#include "failure/testing/case_name.h"
 
 namespace {
 
@@ -85,12 +86,8 @@ TEST_P(SentFaultSignalTest, IsNoFault) {
               fully_matches(unhandled_signal));
 }
 
-std::string signal_name(const ::testing::TestParamInfo<platform::fault_signal>& signal) {
-  return signal.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(EntryPosix, SentFaultSignalTest, ::testing::ValuesIn(platform::fault_signals),
-                         signal_name);
+                         by_name());
 
 TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExact) {
   // At each write of the transcript in turn, through a stand-in for standard
@@ -252,9 +249,7 @@ std::vector<checked_run> checked_runs() {
   };
 }
 
-std::string run_name(const ::testing::TestParamInfo<checked_run>& run) { return run.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(EntryPosix, LeakCheckTest, ::testing::ValuesIn(checked_runs()), run_name);
+INSTANTIATE_TEST_SUITE_P(EntryPosix, LeakCheckTest, ::testing::ValuesIn(checked_runs()), by_name());
 
 // Whether the C library is later than `major`.`minor`.
 bool glibc_later_than(int major, int minor) {

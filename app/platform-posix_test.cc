@@ -13,6 +13,7 @@
 #include "app/platform.h"
 #include "console/testing/pipe-posix.h"
 #include "failure/condition.h"
+#include "failure/testing/case_name.h"
 
 namespace platform {
 namespace {
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       room_case{"limit_1_MiB", frames_top, 1 * mib, false, frames_top - 8 * mib},
                       room_case{"unlimited", frames_top, 0, true, frames_top - 256 * mib},
                       room_case{"frames_low_in_memory", 4 * mib, 8 * mib, false, 0}),
-    [](const ::testing::TestParamInfo<room_case>& c) { return std::string(c.param.name); });
+    testing_support::by_name());
 
 }  // namespace
 }  // namespace platform

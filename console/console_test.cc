@@ -12,6 +12,7 @@
 
 #include "console/interruption.h"
 #include "console/testing/recording_channel.h"
+#include "failure/testing/case_name.h"
 #include "failure/testing/raises.h"
 
 namespace console {
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     put_boolean(true, 6, type_set::lower_case);
                                   },
                                   true}),
-    [](const ::testing::TestParamInfo<last_output>& c) { return std::string(c.param.name); });
+    testing_support::by_name());
 
 // A call with a value out of its range.
 struct out_of_range {
@@ -199,18 +200,18 @@ TEST_P(OutOfRangeTest, RaisesConstraintErrorAndWritesNothing) {
   EXPECT_EQ(standard_output().col, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, OutOfRangeTest,
-    ::testing::Values(out_of_range{"integer_width_256", [] { put_integer(1, 256); }},
-                      out_of_range{"integer_width_minus_1", [] { put_integer(1, -1); }},
-                      out_of_range{"base_1", [] { put_integer(1, 11, 1); }},
-                      out_of_range{"base_17", [] { put_integer(1, 11, 17); }},
-                      out_of_range{"boolean_width_256", [] { put_boolean(true, 256, type_set::upper_case); }},
-                      out_of_range{"boolean_width_minus_1",
-                                   [] { put_boolean(true, -1, type_set::upper_case); }},
-                      out_of_range{"no_line_ends", [] { new_line(0); }},
-                      out_of_range{"minus_1_line_ends", [] { new_line(-1); }}),
-    [](const ::testing::TestParamInfo<out_of_range>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Console, OutOfRangeTest,
+                         ::testing::Values(out_of_range{"integer_width_256", [] { put_integer(1, 256); }},
+                                           out_of_range{"integer_width_minus_1", [] { put_integer(1, -1); }},
+                                           out_of_range{"base_1", [] { put_integer(1, 11, 1); }},
+                                           out_of_range{"base_17", [] { put_integer(1, 11, 17); }},
+                                           out_of_range{"boolean_width_256",
+                                                        [] { put_boolean(true, 256, type_set::upper_case); }},
+                                           out_of_range{"boolean_width_minus_1",
+                                                        [] { put_boolean(true, -1, type_set::upper_case); }},
+                                           out_of_range{"no_line_ends", [] { new_line(0); }},
+                                           out_of_range{"minus_1_line_ends", [] { new_line(-1); }}),
+                         testing_support::by_name());
 
 // A call whose writes the channel refuses after `budget` characters, and
 // what went out before the refusal.
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first 88 characters go out whole, then the last 512 are cut.
         refusal{"long_line_cut", 100, [] { put_line(std::string(600, 'p')); }, std::string(100, 'p')},
         refusal{"line_cut", 10, [] { put_line(std::string(20, 'q')); }, "qqqqqqqqqq"}),
-    [](const ::testing::TestParamInfo<refusal>& c) { return std::string(c.param.name); });
+    testing_support::by_name());
 
 TEST_F(ConsoleTest, ALongLineRefusedAfterItsFirstWriteLeavesTheColumnWhereTheLineBegan) {
   // The first 88 characters go out whole and the last 512 are refused: as far

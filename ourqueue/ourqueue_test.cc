@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/testing/recording_channel.h"
 #include "failure/condition.h"
+#include "failure/testing/case_name.h"
 #include "failure/testing/raises.h"
 
 namespace ourqueue {
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         broken{"discard_at_21", 21, [](queue& q) { discardsomething(q); }, "index check failed"},
         broken{"add_at_the_largest", std::numeric_limits<std::int32_t>::max(),
                [](queue& q) { addsomething(1, q); }, "overflow check failed"}),
-    [](const ::testing::TestParamInfo<broken>& c) { return std::string(c.param.name); });
+    testing_support::by_name());
 
 TEST_F(OurqueueTest, ARefusedRefusalLineReachesTheCaller) {
   makeempty(q_);
