@@ -11,7 +11,8 @@ include_guard(GLOBAL)
 # processor names that CMake may give it (a regular expression), and its
 # pointer size where that tells apart ABIs that share a processor name ("-"
 # where it does not). The first that matches wins; a processor that none
-# matches is generic, never an error.
+# matches is generic. A target of cmake/targets.txt says which machine it is,
+# and the configure stops where the processor picks another.
 set(tqe_machines
   "x86_64 ^(x86_64|AMD64|amd64)$ 8"
   "i386 ^(i[3-6]86|x86)$ 4"
@@ -64,3 +65,15 @@ if(TQE_PLATFORM STREQUAL posix AND CMAKE_SYSTEM_NAME STREQUAL Linux
   set(TQE_WRITE_ROUTINE linux-${TQE_MACHINE})
 endif()
 message(STATUS "Machine files: ${TQE_MACHINE}; write routine: ${TQE_WRITE_ROUTINE}")
+
+# A processor regular expression or a pointer size that does not match, or a
+# typo, would otherwise build the generic files unnoticed, without the
+# machine's write routine.
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+tqe_target_facts("${TQE_TARGET}")
+if(tqe_target_machine AND NOT tqe_target_machine STREQUAL TQE_MACHINE)
+  message(FATAL_ERROR "The target ${TQE_TARGET} of cmake/targets.txt builds the files of machine "
+    "${tqe_target_machine}, but its processor ${CMAKE_SYSTEM_PROCESSOR}, with pointers of ${CMAKE_SIZEOF_VOID_P} "
+    "bytes, picks those of ${TQE_MACHINE}: mend the target's processor or machine there, or the machine's line "
+    "in the table tqe_machines of cmake/machines.cmake.")
+endif()

@@ -1,7 +1,7 @@
 # Makes a Wine prefix ready and starts its server for good, so that neither a
 # test nor test discovery waits for the prefix's creation or finds Wine's
 # messages about it on its standard error. Run as
-#   cmake -DWINE_BIN=<Wine's programs> -DWINEPREFIX=<prefix> -P wine-prefix.cmake
+#   cmake -DWINE_BIN=<Wine's programs> -DWINE=<its wine> -DWINEPREFIX=<prefix> -P wine-prefix.cmake
 # `wineserver -k`, with the same WINEPREFIX, stops the server again.
 file(MAKE_DIRECTORY ${WINEPREFIX})
 set(ENV{WINEPREFIX} ${WINEPREFIX})
@@ -23,7 +23,7 @@ endfunction()
 # A server already running for this prefix keeps running; this one then exits.
 wine(server ${WINE_BIN}/wineserver -p)
 # Creates the prefix the first time (many seconds), later only checks it.
-wine(boot ${WINE_BIN}/wine64 wineboot --init)
+wine(boot ${WINE} wineboot --init)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "wineboot --init failed (${result}); see ${WINEPREFIX}-boot.log.")
 endif()
@@ -32,7 +32,7 @@ endif()
 # Wine's debugger to write a backtrace. Wine still names the fault in one line
 # on the program's standard error.
 # (Not through wine(): an empty argument would not survive the call.)
-execute_process(COMMAND ${WINE_BIN}/wine64 reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"
+execute_process(COMMAND ${WINE} reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"
   /v Debugger /d "" /f
   INPUT_FILE /dev/null OUTPUT_FILE ${WINEPREFIX}-debugger.log ERROR_FILE ${WINEPREFIX}-debugger.log
   TIMEOUT 600 RESULT_VARIABLE result)
@@ -42,7 +42,7 @@ endif()
 # No graphics driver: no program here opens a window, and without a display
 # Wine 10's Wayland driver sometimes writes a complaint about XDG_RUNTIME_DIR
 # to the standard error of the program that Wine starts.
-wine(graphics ${WINE_BIN}/wine64 reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+wine(graphics ${WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Turning off Wine's graphics driver failed (${result}); see ${WINEPREFIX}-graphics.log.")
 endif()

@@ -1,24 +1,13 @@
-# Windows on x86-64, built with mingw-w64 and run under Wine.
+# Included by cross.cmake for a Windows target, built with mingw-w64 and run
+# under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # The posix-thread compilers: their C++ runtime has std::thread and the rest
 # of the standard library's threading. C as well as C++: GoogleTest's own
 # project enables both languages.
-set(tqe_triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${tqe_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${tqe_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${tqe_triple}-windres)
-include(${CMAKE_CURRENT_LIST_DIR}/stop.cmake)
-tqe_require_compiler(g++-mingw-w64-x86-64-posix)
-
-# Libraries, headers and packages come from the target's tree only; programs
-# such as clang-format or the emulator run on the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${tqe_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every program needs only the system's own DLLs: the posix-thread runtime
 # otherwise loads libwinpthread's DLL, and Wine shows a DLL it cannot find as
@@ -30,8 +19,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # in the build tree, so that a build touches nothing outside it.
 set(tqe_wine_bin /usr/lib/wine)
 set(tqe_wine_prefix ${CMAKE_BINARY_DIR}/wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${tqe_wine_prefix} WINEDEBUG=-all ${tqe_wine_bin}/wine64)
+set(tqe_wine ${tqe_wine_bin}/${tqe_target_emulator})
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${tqe_wine_prefix} WINEDEBUG=-all ${tqe_wine})
 
 # Readies the prefix and starts Wine's server before any test program runs.
-set(TQE_EMULATOR_SETUP ${CMAKE_COMMAND} -DWINE_BIN=${tqe_wine_bin} -DWINEPREFIX=${tqe_wine_prefix}
+set(TQE_EMULATOR_SETUP ${CMAKE_COMMAND} -DWINE_BIN=${tqe_wine_bin} -DWINE=${tqe_wine} -DWINEPREFIX=${tqe_wine_prefix}
   -P ${CMAKE_CURRENT_LIST_DIR}/../wine-prefix.cmake)
