@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 TEST(EntryI386Test, TheHandlerRunsWithTheAlignmentCheckFlagClear) {
   // The fault's own report is written with the flag clear, wherever it runs.

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 // The steps that the tests stop at: the last ones before the write's system
 // call, which take in the console's check for a noted signal and the way

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 TEST(EntryWindowsTest, TextModeWritesEachLineEndAsCarriageReturnAndLineFeed) {
   std::string expected;

@@ -1,7 +1,7 @@
 #include "app/platform-posix.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
+#include <signal.h>  // sigaction is POSIX only.
 #include <sys/mman.h>
 #include <unistd.h>
 

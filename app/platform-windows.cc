@@ -52,8 +52,8 @@ constexpr coded_fault coded_faults[] = {
 // no exception is raised to find out.
 bool readable(std::uintptr_t address) {
   MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0)
-    return false;  // NOLINT(performance-no-int-to-ptr)
+  const void* const at = reinterpret_cast<const void*>(address);  // NOLINT(performance-no-int-to-ptr)
+  if (VirtualQuery(at, &region, sizeof region) == 0) return false;
   constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                                          PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   return region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD) == 0 &&

@@ -1,5 +1,10 @@
-# Style and static analysis, as tests labelled lint, over the C++ files of
-# the modules. Each file is a test of its own, so that each ends in seconds.
+# Style and static analysis, as tests labelled lint. A native build checks
+# every file of the modules with clang-format, each C++ file that it compiles
+# (and each generic one) with clang-tidy, that each NOLINT names a check that
+# runs on its file, and the shell scripts with shellcheck. A cross build
+# checks with clang-tidy, for its own target, the files that only such a
+# build compiles: those named after its machine or, but for POSIX, its
+# platform. Each file is a test of its own, so that each ends in seconds.
 # Included by the top-level CMakeLists.txt where the tests and the style
 # checks are built; tqe_modules lists the module folders.
 include_guard(GLOBAL)
@@ -20,23 +25,25 @@ if(NOT PROJECT_BINARY_DIR STREQUAL PROJECT_SOURCE_DIR)
   endforeach()
 endif()
 
-set(tqe_missing_tools)
-find_program(CLANG_FORMAT NAMES clang-format)
-if(NOT CLANG_FORMAT)
-  list(APPEND tqe_missing_tools clang-format)
-endif()
 # The first clang-tidy of the supported versions, in their order of
-# preference, looked up afresh at each configure: a path that an earlier
-# configure cached (such as a clang-tidy too old) would hide one installed
-# since.
+# preference: a newer one may bring checks that the code was not written
+# against.
 include(cmake/llvm-programs.cmake)
-unset(CLANG_TIDY CACHE)
-tqe_find_llvm_programs(tqe_tidies clang-tidy)
-set(CLANG_TIDY)
-if(tqe_tidies)
-  list(GET tqe_tidies 0 CLANG_TIDY)
-else()
+tqe_find_llvm_program(CLANG_TIDY clang-tidy tqe_llvm_version_supported)
+set(tqe_missing_tools)
+if(NOT CLANG_TIDY)
   list(APPEND tqe_missing_tools "clang-tidy ${TQE_LLVM_VERSION_RANGE} (Debian's clang-tidy-<N>)")
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(CLANG_FORMAT NAMES clang-format)
+  find_program(SHELLCHECK NAMES shellcheck)
+  foreach(tool IN ITEMS clang-format shellcheck)
+    string(TOUPPER ${tool} variable)
+    string(REPLACE "-" "_" variable ${variable})
+    if(NOT ${variable})
+      list(APPEND tqe_missing_tools ${tool})
+    endif()
+  endforeach()
 endif()
 if(tqe_missing_tools)
   list(JOIN tqe_missing_tools " and " tqe_missing_tools)
@@ -50,11 +57,28 @@ endif()
 # A slow machine shared with other builds may run the checks many times
 # slower than an idle one; a check that hangs is still stopped.
 set(tqe_lint_timeout 600)
+function(tqe_lint_test name)
+  add_test(NAME ${name} COMMAND ${ARGN} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS lint TIMEOUT ${tqe_lint_timeout})
+endfunction()
+
 if(CLANG_FORMAT)
-  add_test(NAME format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${tqe_sources}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(format PROPERTIES LABELS lint TIMEOUT ${tqe_lint_timeout})
+  tqe_lint_test(format ${CLANG_FORMAT} --dry-run --Werror ${tqe_sources})
 endif()
+
+if(SHELLCHECK)
+  set(tqe_scripts)
+  file(GLOB candidates ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/bench/*)
+  foreach(candidate IN LISTS candidates)
+    file(STRINGS ${candidate} first_line LIMIT_COUNT 1)
+    if(first_line MATCHES "^#!.*(ba|/)sh")
+      cmake_path(RELATIVE_PATH candidate BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+      list(APPEND tqe_scripts ${candidate})
+    endif()
+  endforeach()
+  tqe_lint_test(shellcheck ${SHELLCHECK} ${tqe_scripts})
+endif()
+
 # Test code includes GoogleTest: every check walks through its headers and
 # assertion macros, and the path analysis explores each assertion branch by
 # branch, so the whole of .clang-tidy takes half a minute or more on a test
@@ -64,46 +88,75 @@ endif()
 set(tqe_test_checks "-*,bugprone-*,-bugprone-easily-swappable-parameters,-bugprone-reserved-identifier,\
 -bugprone-throwing-static-initialization,\
 performance-*,misc-unused-*,misc-redundant-expression,modernize-use-nullptr,modernize-use-override")
-if(CLANG_TIDY)
-  # The files that this build compiles: one for another platform, system or
-  # machine is in no target here, and in no compile command.
-  set(tqe_compiled)
-  foreach(module IN LISTS tqe_modules)
-    get_property(targets DIRECTORY ${module} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(sources ${target} SOURCES)
-      get_target_property(interface_sources ${target} INTERFACE_SOURCES)
-      foreach(source IN LISTS sources interface_sources)
-        if(source)
-          cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/${module} NORMALIZE)
-          cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
-          list(APPEND tqe_compiled ${source})
-        endif()
-      endforeach()
+set(tqe_test_code "_test\\.cc$|/testing/")
+
+if(NOT CLANG_TIDY)
+  return()
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  tqe_lint_test(nolint ${CMAKE_COMMAND} -DCLANG_TIDY=${CLANG_TIDY} "-DTEST_CHECKS=${tqe_test_checks}"
+    "-DTEST_CODE=${tqe_test_code}" "-DFILES=${tqe_sources}" -P ${PROJECT_SOURCE_DIR}/cmake/nolint-check.cmake)
+endif()
+
+# The files that this build compiles: one for another platform, system or
+# machine is in no target here, and in no compile command.
+set(tqe_compiled)
+foreach(module IN LISTS tqe_modules)
+  get_property(targets DIRECTORY ${module} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(interface_sources ${target} INTERFACE_SOURCES)
+    foreach(source IN LISTS sources interface_sources)
+      if(source)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/${module} NORMALIZE)
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+        list(APPEND tqe_compiled ${source})
+      endif()
     endforeach()
   endforeach()
-  foreach(source IN LISTS tqe_sources)
-    if(NOT source MATCHES "\\.cc$")
+endforeach()
+
+# A cross build's clang-tidy parses for the target, with the C++ headers of
+# its compiler, which Clang may not find by itself (mingw-w64's, in a folder
+# named for its thread model).
+set(tqe_target_arguments)
+set(tqe_own_files ".*")
+if(CMAKE_CROSSCOMPILING)
+  include(cmake/targets.cmake)
+  tqe_target_facts("${TQE_TARGET}")
+  list(APPEND tqe_target_arguments --extra-arg=--target=${tqe_target_triple})
+  foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(directory MATCHES "/c\\+\\+")
+      list(APPEND tqe_target_arguments --extra-arg=-isystem${directory})
+    endif()
+  endforeach()
+  set(tqe_own_files "-${TQE_MACHINE}(_test)?\\.cc$")
+  if(NOT TQE_PLATFORM STREQUAL posix)
+    set(tqe_own_files "${tqe_own_files}|-${TQE_PLATFORM}(_test)?\\.cc$")
+  endif()
+endif()
+
+foreach(source IN LISTS tqe_sources)
+  if(NOT source MATCHES "\\.cc$" OR NOT source MATCHES "${tqe_own_files}")
+    continue()
+  endif()
+  # A file of this build is checked with its compile command. A generic
+  # file that a native build does not compile, which any machine can, is
+  # checked with the flags that every file shares.
+  set(compiled_with -p ${PROJECT_BINARY_DIR})
+  set(flags)
+  if(NOT source IN_LIST tqe_compiled)
+    if(CMAKE_CROSSCOMPILING OR NOT source MATCHES "generic\\.cc$")
       continue()
     endif()
-    # A file of this build is checked with its compile command. A generic
-    # file that it does not compile, which any machine can, is checked
-    # with the flags that every file shares.
-    set(compiled_with -p ${PROJECT_BINARY_DIR})
-    set(flags)
-    if(NOT source IN_LIST tqe_compiled)
-      if(NOT source MATCHES "generic\\.cc$")
-        continue()
-      endif()
-      set(compiled_with)
-      set(flags -- -std=c++20 -I${PROJECT_SOURCE_DIR})
-    endif()
-    set(checks)
-    if(source MATCHES "_test\\.cc$|/testing/")
-      set(checks --checks=${tqe_test_checks})
-    endif()
-    add_test(NAME tidy/${source} COMMAND ${CLANG_TIDY} ${compiled_with} --quiet ${checks} ${source} ${flags}
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set_tests_properties(tidy/${source} PROPERTIES LABELS lint TIMEOUT ${tqe_lint_timeout})
-  endforeach()
-endif()
+    set(compiled_with)
+    set(flags -- -std=c++20 -I${PROJECT_SOURCE_DIR})
+  endif()
+  set(checks)
+  if(source MATCHES "${tqe_test_code}")
+    set(checks --checks=${tqe_test_checks})
+  endif()
+  tqe_lint_test(tidy/${source} ${CLANG_TIDY} ${compiled_with} --quiet ${checks} ${tqe_target_arguments} ${source}
+    ${flags})
+endforeach()

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
+#include <signal.h>  // sigaction is POSIX only.
 #include <sys/wait.h>
 #include <unistd.h>
 

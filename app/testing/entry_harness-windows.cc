@@ -1,7 +1,7 @@
 // Test support: the entry harness's procedures that only Windows has: faults
 // that only its exception codes tell apart, and an exception code of the
 // program's own.
-#include <float.h>  // NOLINT(modernize-deprecated-headers): _controlfp is the C runtime's.
+#include <float.h>  // _controlfp is the C runtime's.
 #include <io.h>
 #include <windows.h>
 
@@ -12,8 +12,6 @@
 namespace {
 
 using harness::read_at;
-
-// NOLINTBEGIN(misc-const-correctness)
 
 // An aligned address whose page is inaccessible while the page above it is readable.
 FAULTING void guarded_page() {
@@ -31,8 +29,6 @@ FAULTING void float_divide_by_zero() {
   volatile double one = 1.0;
   one = one / zero;
 }
-
-// NOLINTEND(misc-const-correctness)
 
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
