@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <string_view>
 
 #include "console/system_write/system_write.h"
 
@@ -17,6 +18,8 @@ extern "C" long tqe_system_write(int fd, const char* data, std::size_t size,
   const ssize_t written = write(fd, data, size);
   return written >= 0 ? static_cast<long>(written) : -static_cast<long>(errno);
 }
+
+const std::string_view console::system_call_instruction;
 
 console::write_window console::system_write_window() noexcept {
   return {.begin = 0, .end = 0, .called_off = 0};

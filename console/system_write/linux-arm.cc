@@ -1,6 +1,8 @@
 // 32-bit ARM Linux (EABI): the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <string_view>
+
 #include "console/system_write/system_write.h"
 
 // fd, data, size and noted arrive in r0 to r3 and seen on the stack; the
@@ -29,6 +31,11 @@ tqe_write_called_off:
   pop {r7, pc}
   .size tqe_system_write, .-tqe_system_write
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, svc #0 in ARM code, as it lies in memory (little-endian).
+const std::string_view console::system_call_instruction = "\x00\x00\x00\xef"sv;
 
 void console::call_off_write(void* context) noexcept {
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.arm_pc;

@@ -1,6 +1,8 @@
 // 32-bit x86 Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <string_view>
+
 #include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive on the stack, 8 to 24 bytes above it
@@ -33,6 +35,11 @@ tqe_write_called_off:
   ret
   .size tqe_system_write, .-tqe_system_write
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, int $0x80, as it lies in memory.
+const std::string_view console::system_call_instruction = "\xcd\x80"sv;
 
 void console::call_off_write(void* context) noexcept {
   greg_t& pc = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP];

@@ -1,6 +1,8 @@
 // 64-bit LoongArch Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <string_view>
+
 #include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in a0 to a4; the system call takes the
@@ -24,6 +26,11 @@ tqe_write_called_off:
   ret
   .size tqe_system_write, .-tqe_system_write
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, syscall 0, as it lies in memory.
+const std::string_view console::system_call_instruction = "\x00\x00\x2b\x00"sv;
 
 void console::call_off_write(void* context) noexcept {
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.__pc;

@@ -3,6 +3,7 @@
 #include <sys/ucontext.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/system_write/system_write.h"
 
@@ -37,6 +38,11 @@ tqe_write_called_off:
   .size tqe_system_write, .-tqe_system_write
   .set pop
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, syscall, as it lies in memory (little-endian).
+const std::string_view console::system_call_instruction = "\x0c\x00\x00\x00"sv;
 
 void console::call_off_write(void* context) noexcept {
   // The context keeps the address in 64 bits, on 32-bit MIPS too.

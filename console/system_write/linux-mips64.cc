@@ -2,6 +2,8 @@
 // resumes.
 #include <sys/ucontext.h>
 
+#include <string_view>
+
 #include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in a0 to a4; the system call takes its
@@ -33,6 +35,11 @@ tqe_write_called_off:
   .size tqe_system_write, .-tqe_system_write
   .set pop
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, syscall, as it lies in memory (little-endian).
+const std::string_view console::system_call_instruction = "\x0c\x00\x00\x00"sv;
 
 void console::call_off_write(void* context) noexcept {
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.pc;

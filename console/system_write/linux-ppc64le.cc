@@ -3,6 +3,7 @@
 #include <sys/ucontext.h>
 
 #include <cstddef>
+#include <string_view>
 
 #include "console/system_write/system_write.h"
 
@@ -35,6 +36,11 @@ tqe_write_called_off:
 
 // Where the context keeps the address of the next instruction (the kernel's PT_NIP).
 constexpr std::size_t next_instruction = 32;
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, sc, as it lies in memory.
+const std::string_view console::system_call_instruction = "\x02\x00\x00\x44"sv;
 
 void console::call_off_write(void* context) noexcept {
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.gp_regs[next_instruction];

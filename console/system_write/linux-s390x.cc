@@ -1,6 +1,8 @@
 // s390x Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <string_view>
+
 #include "console/system_write/system_write.h"
 
 // fd, data, size, noted and seen arrive in r2 to r6; the system call, svc 4,
@@ -23,6 +25,11 @@ tqe_write_called_off:
   br %r14
   .size tqe_system_write, .-tqe_system_write
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, svc 4, as it lies in memory.
+const std::string_view console::system_call_instruction = "\x0a\x04"sv;
 
 void console::call_off_write(void* context) noexcept {
   auto& pc = static_cast<ucontext_t*>(context)->uc_mcontext.psw.addr;

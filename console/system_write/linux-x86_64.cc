@@ -2,6 +2,7 @@
 #include <sys/ucontext.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/system_write/system_write.h"
 
@@ -26,6 +27,11 @@ tqe_write_called_off:
   ret
   .size tqe_system_write, .-tqe_system_write
 )");
+
+using std::string_view_literals::operator""sv;
+
+// The system call instruction, syscall, as it lies in memory.
+const std::string_view console::system_call_instruction = "\x0f\x05"sv;
 
 void console::call_off_write(void* context) noexcept {
   greg_t& pc = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];

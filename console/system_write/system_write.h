@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The write, defined by the routine of this system and machine, or by the
 // generic file where there is none.
@@ -34,6 +35,10 @@ struct write_window {
   std::uintptr_t called_off;
 };
 [[nodiscard]] write_window system_write_window() noexcept;
+
+/// The routine's system call instruction as it lies in memory, which its
+/// window ends right after; empty where the write has no routine of its own.
+extern const std::string_view system_call_instruction;
 
 /// Where a thread interrupted at `pc` is to resume so that a write that has
 /// not begun gives up: the call-off point inside the window, `pc` elsewhere.

@@ -2,15 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX only.
+#include <signal.h>  // sigaction is POSIX only.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,8 +16,6 @@
 
 namespace console {
 namespace {
-
-using std::string_view_literals::operator""sv;
 
 long write_text(int fd, std::string_view text, const volatile std::sig_atomic_t& noted,
                 std::sig_atomic_t seen) {
@@ -63,42 +59,24 @@ TEST(SystemWriteTest, OnlyTheWindowLeadsToTheCallOffPoint) {
   }
 }
 
-// Each routine's system call instruction as it lies in memory. The window
-// ends right after it: a window that ended before it would leave a signal
-// there too late for the check and too early for the call; one that ended
-// after it would call off a write that has already gone out.
-struct system_call {
-  std::string_view routine;
-  std::string_view instruction;
-};
-constexpr system_call system_calls[] = {
-    {"linux-x86_64", "\x0f\x05"sv},               // syscall
-    {"linux-i386", "\xcd\x80"sv},                 // int $0x80
-    {"linux-aarch64", "\x01\x00\x00\xd4"sv},      // svc #0
-    {"linux-arm", "\x00\x00\x00\xef"sv},          // svc #0, ARM code, little-endian
-    {"linux-riscv64", "\x73\x00\x00\x00"sv},      // ecall
-    {"linux-s390x", "\x0a\x04"sv},                // svc 4
-    {"linux-ppc64le", "\x02\x00\x00\x44"sv},      // sc
-    {"linux-mips64", "\x0c\x00\x00\x00"sv},       // syscall, little-endian
-    {"linux-mips", "\x0c\x00\x00\x00"sv},         // syscall, little-endian
-    {"linux-loongarch64", "\x00\x00\x2b\x00"sv},  // syscall 0
-};
-
+// The window ends right after the routine's system call instruction: a
+// window that ended before it would leave a signal there too late for the
+// check and too early for the call; one that ended after it would call off a
+// write that has already gone out.
 TEST(SystemWriteTest, TheWindowEndsRightAfterTheSystemCallInstruction) {
   const std::string_view routine = TQE_WRITE_ROUTINE;
   const write_window w = system_write_window();
   if (routine == "generic") {
     EXPECT_FALSE(has_window());
+    EXPECT_TRUE(system_call_instruction.empty());
     return;
   }
-  const auto* const known = std::ranges::find(system_calls, routine, &system_call::routine);
-  ASSERT_NE(known, std::end(system_calls)) << "no instruction known for " << routine;
-  const std::string_view instruction = known->instruction;
-  ASSERT_GE(w.end - w.begin, instruction.size());
+  ASSERT_FALSE(system_call_instruction.empty()) << routine << " states no system call instruction";
+  ASSERT_GE(w.end - w.begin, system_call_instruction.size());
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's bounds are code addresses.
-  const std::string_view before_end(reinterpret_cast<const char*>(w.end - instruction.size()),
-                                    instruction.size());
-  EXPECT_EQ(before_end, instruction) << routine;
+  const std::string_view before_end(reinterpret_cast<const char*>(w.end - system_call_instruction.size()),
+                                    system_call_instruction.size());
+  EXPECT_EQ(before_end, system_call_instruction) << routine;
 }
 
 // The handler of the test below: a thread that faults at the routine's first
