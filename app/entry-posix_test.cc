@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,7 +27,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 class PosixRefusedWriteTest : public EndingTest {};
 
@@ -64,10 +65,10 @@ std::vector<ending> starting_states() {
   // The readability test needs no descriptor. AddressSanitizer's own fault
   // handling does: it reads the memory map.
   if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
-  if (division_traps) {
-    const std::string divided = division_by_zero_report();
+  if (const std::optional<std::string> divided =
+          report_here("divide", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"))) {
     endings.push_back(
-        {"divide", {.block_fault_signals = true}, "", divided, {}, "divide_with_faults_blocked"});
+        {"divide", {.block_fault_signals = true}, "", *divided, {}, "divide_with_faults_blocked"});
   }
   return endings;
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 TEST(EntryTest, ACompleteRunWritesTheWholeTranscriptAndEndsWithStatusZero) {
   const std::string expected = transcript();
@@ -81,36 +83,54 @@ class HardwareFaultTest : public EndingTest {};
 
 TEST_P(HardwareFaultTest, EndsTheRunLikeAnEscapingCondition) { expect_ending(GetParam()); }
 
-// An integer division by zero is reported where the machine traps it; where
-// it does not, the run goes on (EntryTest.ADivisionByZeroThatDoesNotTrapEndsNothing).
-std::vector<ending> hardware_faults() {
+// Each fault that the harness provokes, and how it ends on most machines.
+std::vector<ending> usual_hardware_faults() {
   const std::string first_report = "\nraised PROGRAM_ERROR : first\n";
-  std::vector<ending> faults = {
+  return {
       {"null", {}, "before the fault\n", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
-      {"odd-address", {}, "", odd_address_report()},
+      {"odd-address", {}, "", report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
       {"guarded-page", {}, "", report("STORAGE_ERROR", R"(stack overflow \(or erroneous memory access\))")},
       {"recursion", {}, "deep\n", report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW")},
       // The fault path closes like any failure: the refused line end is reported.
       {"fault-after-refused-line-end", {}, "open", refused_line_end},
+      {"divide", {}, "", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO")},
       // Whatever signal a trap or a breakpoint raises, it is no fault of the
-      // table; but an emulator may carry a trap out as something else.
-      {"trap", {}, "", trap_report()},
+      // table.
+      {"trap", {}, "", unhandled_signal},
       {"breakpoint", {}, "", unhandled_signal},
       // A fault during the report ends the process at once, with no second
       // report: half of the first is all there is.
       {"fault-during-report", {}, "before\n", first_report.substr(0, first_report.size() / 2)},
   };
-  if (division_traps) faults.push_back({"divide", {}, "", division_by_zero_report()});
+}
+
+// The faults that happen on this machine, each with the report that it gives
+// here; the others are EntryTest.AFaultThatThisMachineDoesNotHaveEndsNothing's.
+std::vector<ending> hardware_faults() {
+  std::vector<ending> faults;
+  for (ending fault : usual_hardware_faults()) {
+    const std::optional<std::string> here = report_here(fault.program, fault.err_pattern);
+    if (!here) continue;
+    fault.err_pattern = *here;
+    faults.push_back(fault);
+  }
   return faults;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entry, HardwareFaultTest, ::testing::ValuesIn(hardware_faults()), name_of);
 
-TEST(EntryTest, ADivisionByZeroThatDoesNotTrapEndsNothing) {
-  if (division_traps) GTEST_SKIP() << "this machine traps an integer division by zero";
-  const child_result run = run_child({TQE_HARNESS, "divide"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+TEST(EntryTest, AFaultThatThisMachineDoesNotHaveEndsNothing) {
+  // Such as an integer division by zero, where the machine gives a result
+  // instead of a trap: the run goes on and ends normally.
+  std::size_t absent = 0;
+  for (const ending& fault : usual_hardware_faults()) {
+    if (report_here(fault.program, fault.err_pattern)) continue;
+    ++absent;
+    const child_result run = run_ending(fault);
+    EXPECT_EQ(run.status, 0) << fault.program;
+    EXPECT_EQ(run.err, "") << fault.program;
+  }
+  if (absent == 0) GTEST_SKIP() << "this machine has every fault that the harness provokes";
 }
 
 }  // namespace

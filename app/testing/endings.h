@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/testing/child_process.h"
+#include "app/testing/entry_harness.h"
 #include "console/console.h"
 #include "console/testing/recording_channel.h"
 #include "driver/testqueueexceptions.h"
@@ -101,55 +104,17 @@ inline std::string location_in(const std::string& err) {
   return m.empty() ? "" : m.str();
 }
 
-// Whether an integer division by zero traps: 64-bit ARM, RISC-V, PowerPC and
-// LoongArch give a result instead, and the run goes on. (GCC checks the
-// divisor on LoongArch only in unoptimised builds, which the tests are not.)
-#if defined(__aarch64__) || defined(__riscv) || defined(__powerpc__) || defined(__loongarch__)
-constexpr bool division_traps = false;
-#else
-constexpr bool division_traps = true;
-#endif
-
-// Whether the machine is MIPS, some of whose faults qemu-user raises as
-// other signals than Linux does.
-#if defined(__mips__)
-constexpr bool mips = true;
-#else
-constexpr bool mips = false;
-#endif
-
-// How a division by zero that traps ends the run. MIPS traps through a
-// conditional trap (teq with code 7), which Linux raises as SIGFPE with
-// FPE_INTDIV, and qemu-user (7.2 and 10.0 alike) as a SIGTRAP that names no
-// fault.
-inline std::string division_by_zero_report() {
-  if (mips && emulated()) return unhandled_signal;
-  return report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO");
-}
-
-// How a read of a word at an odd unmapped address ends the run: a bad
-// access. MIPS checks the alignment first; Linux then emulates the read by
-// default, which faults as a bad access, but qemu-user raises SIGBUS with
-// BUS_ADRALN, a misaligned access.
-inline std::string odd_address_report() {
-  if (mips && emulated()) return report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT");
-  return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
-}
-
-// How a trap (__builtin_trap) ends the run: its signal names no fault. On
-// LoongArch, GCC from version 16 on, like Clang, makes the trap amswap.w $r0,
-// $r1, $r0, a swap whose destination is its address register, which the
-// processor refuses as no instruction (SIGILL); qemu-user (11.1) carries it
-// out as a swap at address 0, a bad access. Older GCCs make it break 0.
-#if defined(__loongarch__) && (defined(__clang__) || __GNUC__ >= 16)
-constexpr bool trap_is_a_refused_swap = true;
-#else
-constexpr bool trap_is_a_refused_swap = false;
-#endif
-
-inline std::string trap_report() {
-  if (trap_is_a_refused_swap && emulated()) return report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
-  return unhandled_signal;
+/// The report with which the harness's procedure `procedure` ends the run
+/// here, natively or under the emulator: `usual`, unless this machine's file
+/// (entry_harness-<machine>.cc) says otherwise. Nothing where the fault does
+/// not happen on this machine, and the run goes on.
+inline std::optional<std::string> report_here(std::string_view procedure, const std::string& usual) {
+  for (const harness::machine_ending& e : harness::machine_endings()) {
+    if (procedure != e.procedure || (e.emulated_only && !emulated())) continue;
+    if (e.condition == nullptr) return std::nullopt;
+    return report(e.condition, e.message);
+  }
+  return usual;
 }
 
 // Whether the code under test runs under AddressSanitizer, which handles

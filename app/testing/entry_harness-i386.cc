@@ -2,6 +2,7 @@
 // faults taken with the alignment-check flag set, which compiled code never
 // expects.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "app/testing/entry_harness.h"
@@ -9,8 +10,6 @@
 #include "console/console.h"
 
 namespace {
-
-// NOLINTBEGIN(misc-const-correctness)
 
 // A misaligned read with the alignment-check flag set, which faults where the
 // system enables alignment checking.
@@ -42,8 +41,6 @@ FAULTING void fault_with_alignment_check() {
   asm volatile("pushfl\n\torl $0x40000, (%%esp)\n\tpopfl\n\tmovl 0, %%eax" ::: "eax", "memory", "cc");
 }
 
-// NOLINTEND(misc-const-correctness)
-
 const harness::procedure procedures[] = {
     {"misaligned-with-alignment-check", misaligned_with_alignment_check},
     {"fault-with-alignment-check", fault_with_alignment_check},
@@ -52,3 +49,7 @@ const harness::procedure procedures[] = {
 }  // namespace
 
 std::span<const harness::procedure> harness::machine_procedures() { return procedures; }
+
+FAULTING void harness::breakpoint() { asm volatile("int3"); }
+
+std::span<const harness::machine_ending> harness::machine_endings() { return {}; }

@@ -1,11 +1,11 @@
 // Test support: the entry harness's procedures that only x86-64 has, on every
 // platform: faults taken with a processor flag set that compiled code never
 // expects, and the trap flag's single step.
+#include <span>
+
 #include "app/testing/entry_harness.h"
 
 namespace {
-
-// NOLINTBEGIN(misc-const-correctness)
 
 // The trap flag makes the processor stop after the next instruction.
 FAULTING void single_step() {
@@ -24,8 +24,6 @@ FAULTING void misaligned_with_alignment_check() {
 // run backwards.
 FAULTING void fault_with_direction_flag() { asm volatile("std\n\tmovl 0, %%eax" ::: "eax", "memory", "cc"); }
 
-// NOLINTEND(misc-const-correctness)
-
 const harness::procedure procedures[] = {
     {"single-step", single_step},
     {"misaligned-with-alignment-check", misaligned_with_alignment_check},
@@ -35,3 +33,7 @@ const harness::procedure procedures[] = {
 }  // namespace
 
 std::span<const harness::procedure> harness::machine_procedures() { return procedures; }
+
+FAULTING void harness::breakpoint() { asm volatile("int3"); }
+
+std::span<const harness::machine_ending> harness::machine_endings() { return {}; }

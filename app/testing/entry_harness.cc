@@ -30,8 +30,6 @@ namespace {
 
 using harness::read_at;
 
-// NOLINTBEGIN(clang-analyzer-core.*, misc-no-recursion, misc-const-correctness)
-
 FAULTING void null_dereference() {
   console::put("before the fault");
   read_at(0);
@@ -59,27 +57,11 @@ FAULTING void divide_by_zero() {
 
 FAULTING void trap() { __builtin_trap(); }
 
-// A breakpoint instruction, where the machine has one that a program may use.
-FAULTING void breakpoint() {
-#if defined(__x86_64__)
-  asm volatile("int3");
-#elif defined(__aarch64__)
-  asm volatile("brk #0");
-#elif defined(__riscv)
-  asm volatile("ebreak");
-#elif defined(__loongarch__)
-  asm volatile("break 0");
-#else
-  __builtin_trap();
-#endif
-}
-
 FAULTING void fault_after_refused_line_end() {
   console::put("open");
   harness::close_standard_output();
   read_at(0);
 }
-// NOLINTEND(clang-analyzer-core.*, misc-no-recursion, misc-const-correctness)
 
 void fault_now() { read_at(0); }
 
@@ -133,7 +115,7 @@ const harness::procedure procedures[] = {
     {"recursion", unbounded_recursion},
     {"divide", divide_by_zero},
     {"trap", trap},
-    {"breakpoint", breakpoint},
+    {"breakpoint", harness::breakpoint},
 };
 
 std::span<char*> harness_arguments;

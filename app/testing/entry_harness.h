@@ -24,6 +24,22 @@ struct procedure {
 /// The procedures that only this machine has, on every platform.
 [[nodiscard]] std::span<const procedure> machine_procedures();
 
+/// This machine's breakpoint instruction, where it has one that a program may
+/// use; a trap elsewhere.
+void breakpoint();
+
+/// A procedure whose fault ends the run otherwise on this machine than on
+/// most: natively and under qemu-user alike, or under qemu-user only.
+struct machine_ending {
+  const char* procedure;
+  bool emulated_only;
+  const char* condition;  ///< The report's, or nullptr where the fault does not happen and the run goes on.
+  const char* message;    ///< The report's, as a regular expression.
+};
+
+/// This machine's: each machine's file, entry_harness-<machine>.cc, lists its own.
+[[nodiscard]] std::span<const machine_ending> machine_endings();
+
 /// Closes the process's standard output, so that the next write to it is refused.
 void close_standard_output();
 

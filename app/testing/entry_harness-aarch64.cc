@@ -1,0 +1,19 @@
+// Test support: how faults end on 64-bit ARM, which divides by zero without a
+// trap: the quotient is 0, and the run goes on.
+#include <span>
+
+#include "app/testing/entry_harness.h"
+
+namespace {
+
+const harness::machine_ending endings[] = {
+    {.procedure = "divide", .emulated_only = false, .condition = nullptr, .message = nullptr},
+};
+
+}  // namespace
+
+std::span<const harness::procedure> harness::machine_procedures() { return {}; }
+
+FAULTING void harness::breakpoint() { asm volatile("brk #0"); }
+
+std::span<const harness::machine_ending> harness::machine_endings() { return endings; }
