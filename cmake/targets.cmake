@@ -1,7 +1,7 @@
 # Reads cmake/targets.txt, the table of every workflow's target.
 include_guard(GLOBAL)
 
-set(TQE_TARGET_COLUMNS name machine processor triple emulator packages lacking)
+set(TQE_TARGET_COLUMNS name machine processor triple emulator packages not_on)
 
 # The names of the table's rows, in their order, in `variable`.
 function(tqe_target_names variable)
