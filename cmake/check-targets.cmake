@@ -10,9 +10,17 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH root)
 include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 set(problems)
 
-# The machines of cmake/machines.cmake's table, by their names in file names.
+# The machines of cmake/machines.cmake's table, by their names in file names,
+# and each one's kin, where it names one, which must be a machine too.
 file(STRINGS ${root}/cmake/machines.cmake machine_lines REGEX "^  \"[a-z0-9_]+ ")
 list(TRANSFORM machine_lines REPLACE "^  \"([a-z0-9_]+) .*" "\\1" OUTPUT_VARIABLE machines)
+foreach(line IN LISTS machine_lines)
+  if(line MATCHES "^  \"([a-z0-9_]+) [^ ]+ [^ ]+ ([^ \"]+)\"")
+    if(NOT CMAKE_MATCH_2 IN_LIST machines)
+      list(APPEND problems "cmake/machines.cmake: the kin ${CMAKE_MATCH_2} of ${CMAKE_MATCH_1} is no machine of the table")
+    endif()
+  endif()
+endforeach()
 
 # Each write routine is a known machine's.
 file(GLOB routines RELATIVE ${root}/console/system_write ${root}/console/system_write/linux-*.cc)

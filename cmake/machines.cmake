@@ -2,15 +2,17 @@
 #
 # What differs between machines sits in files named <stem>-<machine>.cc, such
 # as app/signal_entry-x86_64.cc or console/system_write/linux-aarch64.cc.
-# Where a machine needs nothing of its own, or is none of those below, it
-# takes <stem>-generic.cc, as with app/signal_entry-generic.cc; a few stems
-# have no generic file, where other machines need nothing at all.
+# Where a machine has no file of a stem, it takes its kin's, where the table
+# names one, and else <stem>-generic.cc, as with app/signal_entry-generic.cc;
+# a few stems have no generic file, where other machines need nothing at
+# all. The write routine is each machine's own, never its kin's.
 include_guard(GLOBAL)
 
 # Each machine, its fields separated by blanks: its name in file names, the
-# processor names that CMake may give it (a regular expression), and its
-# pointer size where that tells apart ABIs that share a processor name ("-"
-# where it does not). The first that matches wins; a processor that none
+# processor names that CMake may give it (a regular expression), its pointer
+# size where that tells apart ABIs that share a processor name ("-" where it
+# does not), and, where it has one, its kin: the machine whose files it takes
+# where it has none of its own. The first that matches wins; a processor that none
 # matches is generic. A target of cmake/targets.txt says which machine it is,
 # and the configure stops where the processor picks another.
 set(tqe_machines
@@ -22,36 +24,43 @@ set(tqe_machines
   "loongarch64 ^(loongarch64|loong64)$ 8"
   "s390x ^s390x$ -"
   "ppc64le ^(ppc64le|ppc64el|powerpc64le)$ -"
-  "mips64 ^mips64(el)?$ 8"
+  "mips64 ^mips64(el)?$ 8 mips"
   "mips ^mips(el)?$ -"
 )
 set(TQE_MACHINE generic)
+set(tqe_kin)
 foreach(entry IN LISTS tqe_machines)
   string(REPLACE " " ";" entry "${entry}")
-  list(GET entry 0 name)
-  list(GET entry 1 processors)
-  list(GET entry 2 pointer_size)
+  list(POP_FRONT entry name processors pointer_size kin)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "${processors}"
      AND (pointer_size STREQUAL "-" OR CMAKE_SIZEOF_VOID_P EQUAL pointer_size))
     set(TQE_MACHINE ${name})
+    set(tqe_kin ${kin})
     break()
   endif()
 endforeach()
 
-# The file <stem>-<machine>.cc of this machine, or <stem>-generic.cc where
-# the machine has none of its own; with OPTIONAL, nothing where neither
-# exists. `stem` is relative to the current source directory.
+# This machine's names in file names, its own first: its kin's where it has
+# one, then generic.
+set(TQE_MACHINE_FILES ${TQE_MACHINE} ${tqe_kin} generic)
+list(REMOVE_DUPLICATES TQE_MACHINE_FILES)
+
+# The file <stem>-<machine>.cc of this machine, or the first of its kin's and
+# <stem>-generic.cc where it has none of its own; with OPTIONAL, nothing where
+# none exists. `stem` is relative to the current source directory.
 function(tqe_machine_file variable stem)
   cmake_parse_arguments(PARSE_ARGV 2 arg "OPTIONAL" "" "")
   set(file)
-  foreach(candidate IN ITEMS ${stem}-${TQE_MACHINE}.cc ${stem}-generic.cc)
+  list(TRANSFORM TQE_MACHINE_FILES REPLACE "(.+)" "${stem}-\\1.cc" OUTPUT_VARIABLE candidates)
+  foreach(candidate IN LISTS candidates)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${candidate})
       set(file ${candidate})
       break()
     endif()
   endforeach()
   if(NOT file AND NOT arg_OPTIONAL)
-    message(FATAL_ERROR "Neither ${stem}-${TQE_MACHINE}.cc nor ${stem}-generic.cc in ${CMAKE_CURRENT_SOURCE_DIR}")
+    list(JOIN candidates ", " candidates)
+    message(FATAL_ERROR "None of ${candidates} in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   set(${variable} ${file} PARENT_SCOPE)
 endfunction()
@@ -64,7 +73,8 @@ if(TQE_PLATFORM STREQUAL posix AND CMAKE_SYSTEM_NAME STREQUAL Linux
    AND EXISTS ${PROJECT_SOURCE_DIR}/console/system_write/linux-${TQE_MACHINE}.cc)
   set(TQE_WRITE_ROUTINE linux-${TQE_MACHINE})
 endif()
-message(STATUS "Machine files: ${TQE_MACHINE}; write routine: ${TQE_WRITE_ROUTINE}")
+list(JOIN TQE_MACHINE_FILES ", " tqe_files)
+message(STATUS "Machine files: ${tqe_files}; write routine: ${TQE_WRITE_ROUTINE}")
 
 # A processor regular expression or a pointer size that does not match, or a
 # typo, would otherwise build the generic files unnoticed, without the

@@ -1,5 +1,5 @@
-// Test support: how faults end on MIPS, some of which qemu-user raises as
-// other signals than Linux does.
+// Test support: how faults end on MIPS, 32-bit and 64-bit, some of which
+// qemu-user raises as other signals than Linux does.
 #include <span>
 
 #include "app/testing/entry_harness.h"
