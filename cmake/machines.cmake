@@ -22,6 +22,7 @@ set(tqe_machines
   "loongarch64 ^(loongarch64|loong64)$ 8"
   "s390x ^s390x$ -"
   "ppc64le ^(ppc64le|ppc64el|powerpc64le)$ -"
+  "ppc64 ^(ppc64|powerpc64)$ 8"
   "powerpc ^(ppc|powerpc|ppc64|powerpc64)$ 4"
   "mips64 ^mips64(el)?$ 8"
   "mips ^mips(el)?$ -"
