@@ -42,6 +42,8 @@ tqe_write_called_off:
 constexpr char trap_0[] = {'\x4e', '\x40'};
 const std::string_view console::system_call_instruction(trap_0, sizeof trap_0);
 
+// A handler of SA_SIGINFO is given a ucontext_t, which keeps the registers
+// in gregs; struct sigcontext, with sc_pc, is the frame of one without.
 void console::call_off_write(void* context) noexcept {
   greg_t& pc = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[R_PC];
   pc = static_cast<greg_t>(write_resume_point(static_cast<std::uintptr_t>(pc)));
