@@ -1,6 +1,7 @@
 // m68k Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/system_write/system_write.h"
