@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app/entry.h"
 #include "app/platform-posix.h"
 #include "app/testing/endings.h"
 #include "console/console.h"
@@ -77,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(EntryPosix, StartingStateTest, ::testing::ValuesIn(star
 
 class SentFaultSignalTest : public ::testing::TestWithParam<platform::fault_signal> {};
 
-// What the run sends itself, as another process could.
-int signal_to_send = 0;
-
 TEST_P(SentFaultSignalTest, IsNoFault) {
-  signal_to_send = GetParam().number;
-  // The sent signal is noted, and raised once the main procedure is over.
-  EXPECT_EXIT(entry::run_program([] { (void)kill(getpid(), signal_to_send); }), ::testing::ExitedWithCode(1),
-              fully_matches(unhandled_signal));
+  // The run sends itself the signal, as another process could: it is noted,
+  // and raised once the main procedure is over. The harness runs as a process
+  // of its own, not as a fork of this one: under qemu-user 10.0 for 64-bit
+  // PowerPC, either byte order, a forked child that has taken a sent signal
+  // now and then dies by SIGSEGV inside the emulator after its exit_group(1),
+  // its report written whole; a process that the emulator starts afresh does not.
+  expect_ending({"kill", {}, "", unhandled_signal, {std::to_string(GetParam().number)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPosix, SentFaultSignalTest, ::testing::ValuesIn(platform::fault_signals),

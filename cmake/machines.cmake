@@ -23,9 +23,12 @@ set(tqe_machines
   "riscv64 ^riscv64 8"
   "loongarch64 ^(loongarch64|loong64)$ 8"
   "s390x ^s390x$ -"
+  "ppc64 ^(ppc64|powerpc64)$ 8"
+  "powerpc ^(ppc|powerpc|ppc64|powerpc64)$ 4"
   "ppc64le ^(ppc64le|ppc64el|powerpc64le)$ -"
   "mips64 ^mips64(el)?$ 8 mips"
   "mips ^mips(el)?$ -"
+  "m68k ^m68k$ -"
 )
 set(TQE_MACHINE generic)
 set(tqe_kin)

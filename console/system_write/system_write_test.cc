@@ -36,6 +36,18 @@ TEST(SystemWriteTest, WritesOnlyWhileTheCountIsTheOneSeen) {
   EXPECT_EQ(pipe.drain(), "taken");
 }
 
+// The routine is a function of its machine's ABI for every caller, not only
+// for the direct call that the header makes: where a pointer to a function is
+// the address of its descriptor, as under 64-bit PowerPC's ELFv1, a routine
+// that lays out no descriptor of its own is reached by a direct call alone.
+TEST(SystemWriteTest, ACallThroughAPointerWritesToo) {
+  const pipe_ends pipe(O_CLOEXEC | O_NONBLOCK);
+  const volatile std::sig_atomic_t noted = 0;
+  decltype(&tqe_system_write) volatile routine = tqe_system_write;
+  EXPECT_EQ(routine(pipe.write_end(), "taken", 5, &noted, 0), 5);
+  EXPECT_EQ(pipe.drain(), "taken");
+}
+
 TEST(SystemWriteTest, ARefusedWriteGivesTheErrorNegated) {
   const volatile std::sig_atomic_t noted = 0;
   EXPECT_EQ(write_text(-1, "x", noted, 0), -EBADF);
