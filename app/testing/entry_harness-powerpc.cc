@@ -1,5 +1,6 @@
-// Test support: how faults end on 32-bit PowerPC, which divides by zero
-// without a trap: the result is undefined, and the run goes on.
+// Test support: how faults end on PowerPC, 32-bit and 64-bit in either byte
+// order, which divides by zero without a trap: the result is undefined, and
+// the run goes on.
 #include <span>
 
 #include "app/testing/entry_harness.h"
