@@ -56,10 +56,25 @@ std::vector<ending> starting_states() {
   const std::string overflow = report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW");
   const std::string null = report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
   std::vector<ending> endings = {
-      {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow, {}, "recursion_in_1_MiB"},
-      {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow, {}, "recursion_in_64_MiB"},
+      {"recursion",
+       {.before_exec = {stack_limit(rlim_t{1} << 20)}},
+       "deep\n",
+       overflow,
+       {},
+       "recursion_in_1_MiB"},
+      {"recursion",
+       {.before_exec = {stack_limit(rlim_t{64} << 20)}},
+       "deep\n",
+       overflow,
+       {},
+       "recursion_in_64_MiB"},
       // Fault signals blocked by the parent are unblocked.
-      {"null", {.block_fault_signals = true}, "before the fault\n", null, {}, "null_with_faults_blocked"},
+      {"null",
+       {.before_exec = {block_fault_signals()}},
+       "before the fault\n",
+       null,
+       {},
+       "null_with_faults_blocked"},
   };
   // The readability test needs no descriptor. AddressSanitizer's own fault
   // handling does: it reads the memory map.
@@ -67,7 +82,7 @@ std::vector<ending> starting_states() {
   if (division_traps) {
     const std::string divided = division_by_zero_report();
     endings.push_back(
-        {"divide", {.block_fault_signals = true}, "", divided, {}, "divide_with_faults_blocked"});
+        {"divide", {.before_exec = {block_fault_signals()}}, "", divided, {}, "divide_with_faults_blocked"});
   }
   return endings;
 }
@@ -307,7 +322,7 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
   constexpr std::size_t highest = 512 * kib;
   bool program_started = false;
   for (std::size_t limit = 64 * kib; limit <= highest; limit += 4 * kib) {
-    const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
+    const child_result run = run_child({TQE_PROGRAM}, {.before_exec = {data_limit(limit)}});
     ASSERT_FALSE(run.exec_failed);
     way_to_end* const way =
         std::find_if(std::begin(ways), std::end(ways), [&](const way_to_end& w) { return w.is(run); });
@@ -322,8 +337,8 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
     // With standard error a pipe without a reader, a report finds nobody to
     // take it, and the run ends the same way, never by SIGPIPE; the loader's
     // own message may kill it there.
-    const child_result unread =
-        run_child({TQE_PROGRAM}, {.stderr_to = error_output::without_reader, .data_limit = limit});
+    const child_result unread = run_child(
+        {TQE_PROGRAM}, {.stderr_to = error_output::without_reader, .before_exec = {data_limit(limit)}});
     if (by_the_loader) {
       EXPECT_TRUE(unread.signal == SIGPIPE || (loader_may_crash && unread.signal == SIGSEGV))
           << limit << ": status " << unread.status << ", signal " << unread.signal;
