@@ -36,9 +36,10 @@ class descriptor final : public channel {
       const long n = system_write(fd_, text.data() + done, text.size() - done, detail::noted_count, seen);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-      } else if (n != -EINTR) {
-        break;
+        continue;
       }
+      // Refused; or trapped by a sandbox, which refuses it too.
+      if (n != -EINTR || take_write_refusal()) break;
       // Interrupted before anything went out: checked again, since a signal
       // that asked the run to end may have been noted meanwhile.
     }
