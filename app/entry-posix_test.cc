@@ -135,6 +135,60 @@ TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExa
   }
 }
 
+// A fault signal that the kernel raises with code `code`: what `name` says.
+struct coded_signal {
+  const char* name;
+  int signal;
+  int code;
+  bool instructions_own;  // The instruction running raised it: a fault.
+  std::string report;
+};
+
+class CodedSignalTest : public ::testing::TestWithParam<coded_signal> {};
+
+TEST_P(CodedSignalTest, EndsTheRunAtOnceOnlyWhereTheInstructionRaisedIt) {
+  // The signal comes right after a write has gone out, before the console
+  // has moved past it. A fault ends the run there: its close sees the line
+  // as it was before the write, and ends it if it was open then. Any other
+  // signal waits for the console's safe point, after the write, where the
+  // line state is exact.
+  const coded_signal& c = GetParam();
+  if (emulated() && (c.signal == SIGSEGV || c.signal == SIGBUS))
+    GTEST_SKIP() << "qemu-user takes a SIGSEGV or SIGBUS raised with a fault's code for a fault of its own, "
+                    "and aborts";
+  const std::vector<std::string> writes = transcript_writes();
+  // Write 3 opens a line, write 5 ends it.
+  for (const std::size_t n : {3U, 5U}) {
+    std::string before;
+    for (std::size_t i = 0; i + 1 < n; ++i) before += writes[i];
+    const bool was_open = !before.empty() && !before.ends_with('\n');
+    std::string out = before + writes[n - 1];
+    if (c.instructions_own ? was_open : !out.ends_with('\n')) out += "\n";
+    SCOPED_TRACE("after write " + std::to_string(n));
+    expect_ending({"signal-after-write",
+                   {},
+                   out,
+                   c.report,
+                   {std::to_string(n), std::to_string(c.signal), std::to_string(c.code)}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPosix, CodedSignalTest,
+    ::testing::Values(coded_signal{"perf_event", SIGTRAP, platform::trap_perf, false, unhandled_signal},
+                      coded_signal{"memory_failure_elsewhere", SIGBUS, BUS_MCEERR_AO, false,
+                                   unhandled_signal},
+                      coded_signal{"asynchronous_tag_check", SIGSEGV, SEGV_MTEAERR, false, unhandled_signal},
+                      coded_signal{"disrupting_error", SIGSEGV, SEGV_ADIDERR, false, unhandled_signal},
+                      // x86's breakpoint and protection fault.
+                      coded_signal{"kernel_trap", SIGTRAP, SI_KERNEL, true, unhandled_signal},
+                      coded_signal{"kernel_fault", SIGSEGV, SI_KERNEL, true,
+                                   report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
+                      coded_signal{"breakpoint", SIGTRAP, TRAP_BRKPT, true, unhandled_signal},
+                      coded_signal{"memory_failure_read", SIGBUS, BUS_MCEERR_AR, true,
+                                   report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")}),
+    by_name());
+
 // The writes in which the console puts out `line` and its line end.
 std::vector<std::string> writes_of_line(const std::string& line) {
   console::recording_channel out;

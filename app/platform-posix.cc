@@ -1,8 +1,9 @@
 // POSIX: hardware faults arrive as signals. A signal handler cannot raise a
 // C++ exception at the faulting instruction, so for a fault it ends the run
 // itself, the way an escaping failure does, using only async-signal-safe calls.
-// A fault signal that another process sent is no fault of this program: it is
-// noted, and the console raises it at its next safe point.
+// A fault signal that another process sent, or that the kernel raised for
+// something other than the instruction running, is no fault of this program:
+// it is noted, and the console raises it at its next safe point.
 #include "app/platform-posix.h"
 
 #include <setjmp.h>  // NOLINT(modernize-deprecated-headers): sigsetjmp is POSIX only.
@@ -49,6 +50,28 @@ constexpr coded_fault coded_faults[] = {
 };
 // NOLINTEND(modernize-use-designated-initializers)
 
+// The codes with which the kernel raises a fault signal for something that
+// the instruction running did not do. Every other code that the kernel gives
+// is the instruction's own, SI_KERNEL included: on x86 that of a breakpoint's
+// SIGTRAP and of a protection fault's SIGSEGV.
+struct signal_code {
+  int signal;
+  int code;
+};
+constexpr signal_code not_the_instructions[] = {
+    // A perf event opened with sigtrap, as another process that may trace
+    // this one can: it traps wherever its event is counted.
+    {.signal = SIGTRAP, .code = trap_perf},
+    // A memory failure found in the process's memory, but not where the
+    // instruction running reads.
+    {.signal = SIGBUS, .code = BUS_MCEERR_AO},
+    // A memory-tagging fault that the processor checks asynchronously and
+    // reports at some later instruction (ARM's MTE).
+    {.signal = SIGSEGV, .code = SEGV_MTEAERR},
+    // The same of SPARC's ADI: a disrupting error, reported later.
+    {.signal = SIGSEGV, .code = SEGV_ADIDERR},
+};
+
 constexpr fault_verdict stack_overflow{.condition = &failure::storage_error,
                                        .message = "EXCEPTION_STACK_OVERFLOW"};
 constexpr console::interruption sent_signal{.id = unhandled_signal.condition,
@@ -92,8 +115,6 @@ __attribute__((no_sanitize("address"))) bool readable(std::uintptr_t address) {
   return true;
 }
 
-bool sent_by_a_process(const siginfo_t& info) { return info.si_code <= 0; }
-
 fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
   const std::uintptr_t floor = stack.low > overflow_reach ? stack.low - overflow_reach : 0;
   if (address >= floor && address < stack.top) return stack_overflow;
@@ -114,7 +135,7 @@ stack_bounds main_stack() {
 // however many and however fast, wait for it to return instead of piling up
 // on its stack.
 void on_signal(int signal, siginfo_t* info, void* context) {
-  if (sent_by_a_process(*info)) {
+  if (!raised_by_the_instruction(signal, *info)) {
     console::note_interruption();
     // A write between its check and its system call would otherwise start
     // after all, and wait on a stalled reader with nothing left to wake it.
@@ -166,8 +187,16 @@ void set_up_alternate_stack() {
 
 }  // namespace
 
+bool raised_by_the_instruction(int signal, const siginfo_t& info) {
+  // Sent by a process: kill, sigqueue, a timer, an I/O signal.
+  if (info.si_code <= 0) return false;
+  return std::ranges::none_of(not_the_instructions, [&](const signal_code& c) {
+    return c.signal == signal && c.code == info.si_code;
+  });
+}
+
 fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_bounds& stack) {
-  if (sent_by_a_process(info)) return unhandled_signal;
+  if (!raised_by_the_instruction(signal, info)) return unhandled_signal;
   for (const coded_fault& f : coded_faults) {
     if (f.signal == signal && f.code == info.si_code) return f.as;
   }

@@ -23,6 +23,20 @@ inline constexpr fault_signal fault_signals[] = {
     {.number = SIGTRAP, .name = "SIGTRAP"},
 };
 
+// A code that glibc names only in its later versions (2.36 does not): the
+// kernel's value (asm-generic/siginfo.h), the same on every machine.
+#if defined(TRAP_PERF)
+inline constexpr int trap_perf = TRAP_PERF;  ///< SIGTRAP of a perf event opened with sigtrap.
+#else
+inline constexpr int trap_perf = 6;
+#endif
+
+/// Whether the instruction running raised signal `signal` with `info`: false
+/// for one that a process sent, and for one whose code says that the kernel
+/// raised it for something else, such as a perf event's trap or a memory
+/// failure found elsewhere. Such a signal is no fault of the program's.
+[[nodiscard]] bool raised_by_the_instruction(int signal, const siginfo_t& info);
+
 /// The room that the main thread's stack may take: from `low` up to `top`,
 /// the top of the program's frames. A fault there, or just below, is an
 /// overflow: the stack grows by itself everywhere else within it. Above the

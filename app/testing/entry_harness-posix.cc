@@ -1,8 +1,9 @@
 // Test support: the entry harness's procedures that only POSIX has: signals
 // sent by a process, memory mappings, descriptors and limits.
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX only.
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill and siginfo_t are POSIX only.
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,15 @@ void kill_self(int signal) { kill(getpid(), signal); }
 int argument(std::size_t n) {
   const auto args = harness::arguments();
   return n < args.size() ? static_cast<int>(std::strtol(args[n], nullptr, 10)) : 0;
+}
+
+// Raises `signal` in the thread itself with the code `code`, as the kernel
+// would raise it; a process may give any code to a signal for itself.
+void raise_with_code(int signal, int code) {
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = code;
+  (void)syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, &info);
 }
 
 // An aligned address whose page is inaccessible while the page above it is
@@ -49,7 +59,8 @@ FAULTING void fault_with_no_descriptor_free() {
 // Standard output that sends a fault signal to the process itself at one of
 // its writes, the way another process could at any instant: before the write,
 // after it, or in its middle, where the write gives up with half of it out as
-// a write interrupted by a signal does. Arguments: the write's number, the signal.
+// a write interrupted by a signal does. Arguments: the write's number, the
+// signal, and, where given, the code with which it is raised instead of sent.
 enum class signal_at : std::uint8_t { before, after, within };
 
 class signalling_output final : public console::channel {
@@ -58,11 +69,19 @@ class signalling_output final : public console::channel {
 
   std::size_t write(std::string_view text) override {
     if (++writes_ != argument(0)) return console::process_output().write(text);
-    if (when_ == signal_at::before) kill_self(argument(1));
+    if (when_ == signal_at::before) signal();
     if (when_ == signal_at::within) text = text.substr(0, text.size() / 2);
     const std::size_t written = console::process_output().write(text);
-    if (when_ != signal_at::before) kill_self(argument(1));
+    if (when_ != signal_at::before) signal();
     return written;
+  }
+
+  static void signal() {
+    if (harness::arguments().size() > 2) {
+      raise_with_code(argument(1), argument(2));
+    } else {
+      kill_self(argument(1));
+    }
   }
 
  private:

@@ -59,8 +59,10 @@ FAULTING void divide_by_zero() {
 
 FAULTING void trap() { __builtin_trap(); }
 
-// A breakpoint instruction, where the machine has one that a program may use.
+// A breakpoint instruction, where the machine has one that a program may use,
+// in the middle of a line: a fault ends the run there, with the line ended.
 FAULTING void breakpoint() {
+  console::put("before the breakpoint");
 #if defined(__x86_64__)
   asm volatile("int3");
 #elif defined(__aarch64__)
@@ -72,6 +74,7 @@ FAULTING void breakpoint() {
 #else
   __builtin_trap();
 #endif
+  console::put_line(" and after it");
 }
 
 FAULTING void fault_after_refused_line_end() {
