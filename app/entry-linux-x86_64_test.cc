@@ -1,9 +1,10 @@
-// A signal that another process sends at any instruction of the way to a
-// write, up to its system call, ends a run that waits on a stalled reader:
-// the child is stopped at each instruction in turn through ptrace, the
-// signal sent, and the child let go.
+// What another process that may trace the program can do to a run through
+// ptrace: stop it at any instruction of the way to a write, or at any system
+// call of its set-up, and send a fault signal there. Each ends the run with
+// the line state exact and one report.
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "app/platform-posix.h"
 #include "app/testing/endings.h"
 
 namespace {
@@ -32,6 +35,11 @@ constexpr std::size_t steps_covered = 200;
 // microseconds, so the bound ends a run that never gets there in seconds.
 constexpr std::size_t max_steps_to_write = 100'000;
 
+// Whether a system call stop is at the entry to a write to standard output.
+bool is_write_to_standard_output(const __ptrace_syscall_info& call) {
+  return call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write && call.entry.args[0] == 1;
+}
+
 // A traced child, stopped.
 class tracee {
  public:
@@ -39,12 +47,22 @@ class tracee {
 
   // From the stop after its exec to the one where the harness stops itself.
   [[nodiscard]] bool run_to_own_stop() {
-    (void)ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL);
+    (void)ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
     return resume(PTRACE_CONT);
   }
 
   // Runs one instruction.
   [[nodiscard]] bool step() { return resume(PTRACE_SINGLESTEP); }
+
+  // Runs to the next entry to a system call, or exit from one, where it
+  // stops as what `call` then holds says; false where it stops otherwise, or
+  // not at all.
+  [[nodiscard]] bool to_next_system_call(__ptrace_syscall_info& call) {
+    (void)ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
+    call = {};
+    return resume(PTRACE_SYSCALL) && stop_signal_ == (SIGTRAP | 0x80) &&
+           ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof call, &call) > 0;
+  }
 
   // Whether the next instruction is the system call of a write to standard output.
   [[nodiscard]] bool at_write_to_standard_output() const {
@@ -77,7 +95,10 @@ class tracee {
     for (;;) {
       int status = 0;
       const pid_t waited = waitpid(pid_, &status, WNOHANG);
-      if (waited != 0) return waited == pid_ && WIFSTOPPED(status);
+      if (waited != 0) {
+        stop_signal_ = waited == pid_ && WIFSTOPPED(status) ? WSTOPSIG(status) : 0;
+        return stop_signal_ != 0;
+      }
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds{10'000});
@@ -85,6 +106,7 @@ class tracee {
   }
 
   pid_t pid_;
+  int stop_signal_ = 0;  // What it stopped for last.
 };
 
 // How the harness's stop-then-flood gets from its stop to the system call of
@@ -146,6 +168,52 @@ TEST(EntryLinuxX86Test, ASignalAtEachInstructionOfTheWayToAStalledWriteEndsTheRu
                     << " before the write's system call";
       break;
     }
+  }
+}
+
+TEST(EntryLinuxX86Test, AFaultSignalAtEachSystemCallOfTheSetUpEndsTheRunThroughTheHandler) {
+  if (emulated()) GTEST_SKIP() << "the emulator's programs cannot be traced system call by system call";
+  // The harness stops itself right before the entry starts. From there each
+  // stop at the entry to a system call, or at the exit from one, is the
+  // set-up's, up to the exit from the last rt_sigprocmask before the first
+  // write of the transcript: the one that lets the fault signals through. A
+  // signal sent at any of them waits for the handler, which takes it for a
+  // signal that another process sent: the run ends before it writes anything.
+  std::size_t stops = 0;
+  const auto count_stops = [&stops](int pid) {
+    tracee child(pid);
+    __ptrace_syscall_info call{};
+    bool stopped = child.run_to_own_stop();
+    for (std::size_t at = 1; stopped && child.to_next_system_call(call); ++at) {
+      if (is_write_to_standard_output(call)) break;
+      // Its exit is the stop after its entry.
+      if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_rt_sigprocmask) stops = at + 1;
+    }
+    if (!is_write_to_standard_output(call)) ADD_FAILURE() << "no write to standard output after the set-up";
+    child.kill_and_release();
+  };
+  const child_result counted = run_child({TQE_HARNESS, "stopped", "transcript"}, {.tracer = count_stops});
+  ASSERT_EQ(counted.start_error, "");
+  // At least a block, the handlers and an unblock, each entered and left.
+  ASSERT_GE(stops, 2 * (2 + std::size(platform::fault_signals)));
+  for (std::size_t at = 0; at < stops; ++at) {
+    const int signal = platform::fault_signals[at % std::size(platform::fault_signals)].number;
+    const auto signal_at_stop = [at, signal](int pid) {
+      tracee child(pid);
+      __ptrace_syscall_info call{};
+      bool stopped = child.run_to_own_stop();
+      for (std::size_t stop = 0; stopped && stop <= at; ++stop) stopped = child.to_next_system_call(call);
+      if (stopped) {
+        child.signal_and_release(signal);
+      } else {
+        ADD_FAILURE() << "the traced harness did not stop in its set-up";
+        child.kill_and_release();
+      }
+    };
+    SCOPED_TRACE("signal " + std::to_string(signal) + " at stop " + std::to_string(at) + " of " +
+                 std::to_string(stops) + " in the set-up");
+    expect_ending({"stopped", {.tracer = signal_at_stop}, "", unhandled_signal, {"transcript"}});
+    if (HasFailure()) break;
   }
 }
 

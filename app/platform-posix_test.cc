@@ -108,6 +108,7 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       // protection fault, and a memory failure where the instruction reads.
       {SIGSEGV, SI_KERNEL, 0, stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGBUS, BUS_MCEERR_AR, stack.low - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSYS, sys_seccomp, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
   };
   expect_with_handler_in_a_child([&] {
     bool all_met = true;

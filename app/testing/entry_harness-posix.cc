@@ -159,3 +159,7 @@ const harness::procedure procedures[] = {
 std::span<const harness::procedure> harness::platform_procedures() { return procedures; }
 
 void harness::close_standard_output() { close(STDOUT_FILENO); }
+
+// Stopped by its own signal, the process stops as the kill returns: its next
+// system call is the entry's first.
+void harness::stop_before_entry() { kill(getpid(), SIGSTOP); }
