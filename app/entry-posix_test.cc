@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -88,6 +89,19 @@ std::vector<ending> starting_states() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPosix, StartingStateTest, ::testing::ValuesIn(starting_states()), name_of);
+
+TEST(ChildRunnerTest, AStepOfTheTestsOwnThatFailsStopsTheChildAndSaysWhy) {
+  // A start state that the system refuses, such as a sandbox, must not leave
+  // a test watching a child started in another state.
+  const child_step refused{"the test's step", [] {
+                             errno = EPERM;
+                             return false;
+                           }};
+  const child_result run = run_child({TQE_PROGRAM}, {.before_exec = {block_fault_signals(), refused}});
+  EXPECT_TRUE(run.exec_failed);
+  EXPECT_EQ(run.start_error, std::string("the test's step failed: ") + std::strerror(EPERM));
+  EXPECT_EQ(run.out, "");
+}
 
 class SentFaultSignalTest : public ::testing::TestWithParam<platform::fault_signal> {};
 

@@ -50,6 +50,22 @@ FAULTING void guarded_page() {
   read_at(reinterpret_cast<std::uintptr_t>(upper) - 4096 + 16);
 }
 
+// A read that faults at an aligned address argument(0) MiB below the frame
+// of the procedure, in two pages mapped without access: where the stack may
+// grow, as without a limit, an unmapped address would not fault, nor would
+// the readability probe's 4096 bytes above it. Pages that cannot be mapped
+// there end the run with status 2.
+FAULTING void fault_below_frames() {
+  const auto pages = 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t below = frame - (std::uintptr_t{1} << 20) * static_cast<std::uintptr_t>(argument(0));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address chosen below the stack.
+  void* const at = reinterpret_cast<void*>(below & ~(std::uintptr_t{largest_page} - 1));
+  if (mmap(at, pages, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != at)
+    std::_Exit(2);
+  read_at(reinterpret_cast<std::uintptr_t>(at) + 16);
+}
+
 FAULTING void fault_with_no_descriptor_free() {
   while (dup(STDIN_FILENO) >= 0) {
   }
@@ -125,6 +141,8 @@ void use_up_the_heap() {
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
+    // Argument: how many MiB below the frames.
+    {"fault-below-frames", fault_below_frames},
     {"flood", flood},
     {"long-lines",
      [] {
