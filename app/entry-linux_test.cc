@@ -6,7 +6,7 @@
 // for a guest: these tests run natively only, and say so under an emulator.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): SIG_BLOCK is POSIX only.
+#include <signal.h>  // SIG_BLOCK is POSIX only.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace testing_support;  // NOLINT(google-build-using-namespace): the tests' own vocabulary.
+using namespace testing_support;  // The tests' own vocabulary.
 
 // The system call by which the C library maps memory: mmap2 where a 32-bit
 // one maps by pages.

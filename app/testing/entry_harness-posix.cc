@@ -1,6 +1,6 @@
 // Test support: the entry harness's procedures that only POSIX has: signals
 // sent by a process, memory mappings, descriptors and limits.
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill and siginfo_t are POSIX only.
+#include <signal.h>  // kill and siginfo_t are POSIX only.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
