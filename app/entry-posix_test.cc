@@ -167,9 +167,9 @@ TEST_P(CodedSignalTest, EndsTheRunAtOnceOnlyWhereTheInstructionRaisedIt) {
   // signal waits for the console's safe point, after the write, where the
   // line state is exact.
   const coded_signal& c = GetParam();
-  if (emulated() && (c.signal == SIGSEGV || c.signal == SIGBUS))
-    GTEST_SKIP() << "qemu-user takes a SIGSEGV or SIGBUS raised with a fault's code for a fault of its own, "
-                    "and aborts";
+  // qemu-user 7.2 aborts on such a SIGSEGV or SIGBUS, and 10.0 dies of
+  // each, a SIGTRAP's too, as of an internal one.
+  if (emulated()) GTEST_SKIP() << "qemu-user takes a fault signal raised with a fault's code for its own";
   const std::vector<std::string> writes = transcript_writes();
   // Write 3 opens a line, write 5 ends it.
   for (const std::size_t n : {3U, 5U}) {
