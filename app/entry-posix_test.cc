@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -55,10 +56,25 @@ std::vector<ending> starting_states() {
   const std::string overflow = report("STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW");
   const std::string null = report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION");
   std::vector<ending> endings = {
-      {"recursion", {.stack_limit = std::size_t{1} << 20}, "deep\n", overflow, {}, "recursion_in_1_MiB"},
-      {"recursion", {.stack_limit = std::size_t{64} << 20}, "deep\n", overflow, {}, "recursion_in_64_MiB"},
+      {"recursion",
+       {.before_exec = {stack_limit(rlim_t{1} << 20)}},
+       "deep\n",
+       overflow,
+       {},
+       "recursion_in_1_MiB"},
+      {"recursion",
+       {.before_exec = {stack_limit(rlim_t{64} << 20)}},
+       "deep\n",
+       overflow,
+       {},
+       "recursion_in_64_MiB"},
       // Fault signals blocked by the parent are unblocked.
-      {"null", {.block_fault_signals = true}, "before the fault\n", null, {}, "null_with_faults_blocked"},
+      {"null",
+       {.before_exec = {block_fault_signals()}},
+       "before the fault\n",
+       null,
+       {},
+       "null_with_faults_blocked"},
   };
   // The readability test needs no descriptor. AddressSanitizer's own fault
   // handling does: it reads the memory map.
@@ -66,12 +82,25 @@ std::vector<ending> starting_states() {
   if (const std::optional<std::string> divided =
           report_here("divide", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"))) {
     endings.push_back(
-        {"divide", {.block_fault_signals = true}, "", *divided, {}, "divide_with_faults_blocked"});
+        {"divide", {.before_exec = {block_fault_signals()}}, "", *divided, {}, "divide_with_faults_blocked"});
   }
   return endings;
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPosix, StartingStateTest, ::testing::ValuesIn(starting_states()), name_of);
+
+TEST(ChildRunnerTest, AStepOfTheTestsOwnThatFailsStopsTheChildAndSaysWhy) {
+  // A start state that the system refuses, such as a sandbox, must not leave
+  // a test watching a child started in another state.
+  const child_step refused{"the test's step", [] {
+                             errno = EPERM;
+                             return false;
+                           }};
+  const child_result run = run_child({TQE_PROGRAM}, {.before_exec = {block_fault_signals(), refused}});
+  EXPECT_TRUE(run.exec_failed);
+  EXPECT_EQ(run.start_error, std::string("the test's step failed: ") + std::strerror(EPERM));
+  EXPECT_EQ(run.out, "");
+}
 
 class SentFaultSignalTest : public ::testing::TestWithParam<platform::fault_signal> {};
 
@@ -118,6 +147,60 @@ TEST(EntryPosixTest, ASignalTheRunSendsItselfAtAnyWriteEndsItWithTheLineStateExa
     before += write;
   }
 }
+
+// A fault signal that the kernel raises with code `code`: what `name` says.
+struct coded_signal {
+  const char* name;
+  int signal;
+  int code;
+  bool instructions_own;  // The instruction running raised it: a fault.
+  std::string report;
+};
+
+class CodedSignalTest : public ::testing::TestWithParam<coded_signal> {};
+
+TEST_P(CodedSignalTest, EndsTheRunAtOnceOnlyWhereTheInstructionRaisedIt) {
+  // The signal comes right after a write has gone out, before the console
+  // has moved past it. A fault ends the run there: its close sees the line
+  // as it was before the write, and ends it if it was open then. Any other
+  // signal waits for the console's safe point, after the write, where the
+  // line state is exact.
+  const coded_signal& c = GetParam();
+  // qemu-user 7.2 aborts on such a SIGSEGV or SIGBUS, and 10.0 dies of
+  // each, a SIGTRAP's too, as of an internal one.
+  if (emulated()) GTEST_SKIP() << "qemu-user takes a fault signal raised with a fault's code for its own";
+  const std::vector<std::string> writes = transcript_writes();
+  // Write 3 opens a line, write 5 ends it.
+  for (const std::size_t n : {3U, 5U}) {
+    std::string before;
+    for (std::size_t i = 0; i + 1 < n; ++i) before += writes[i];
+    const bool was_open = !before.empty() && !before.ends_with('\n');
+    std::string out = before + writes[n - 1];
+    if (c.instructions_own ? was_open : !out.ends_with('\n')) out += "\n";
+    SCOPED_TRACE("after write " + std::to_string(n));
+    expect_ending({"signal-after-write",
+                   {},
+                   out,
+                   c.report,
+                   {std::to_string(n), std::to_string(c.signal), std::to_string(c.code)}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPosix, CodedSignalTest,
+    ::testing::Values(coded_signal{"perf_event", SIGTRAP, platform::trap_perf, false, unhandled_signal},
+                      coded_signal{"memory_failure_elsewhere", SIGBUS, BUS_MCEERR_AO, false,
+                                   unhandled_signal},
+                      coded_signal{"asynchronous_tag_check", SIGSEGV, SEGV_MTEAERR, false, unhandled_signal},
+                      coded_signal{"disrupting_error", SIGSEGV, SEGV_ADIDERR, false, unhandled_signal},
+                      // x86's breakpoint and protection fault.
+                      coded_signal{"kernel_trap", SIGTRAP, SI_KERNEL, true, unhandled_signal},
+                      coded_signal{"kernel_fault", SIGSEGV, SI_KERNEL, true,
+                                   report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")},
+                      coded_signal{"breakpoint", SIGTRAP, TRAP_BRKPT, true, unhandled_signal},
+                      coded_signal{"memory_failure_read", SIGBUS, BUS_MCEERR_AR, true,
+                                   report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")}),
+    by_name());
 
 // The writes in which the console puts out `line` and its line end.
 std::vector<std::string> writes_of_line(const std::string& line) {
@@ -306,7 +389,7 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
   constexpr std::size_t highest = 512 * kib;
   bool program_started = false;
   for (std::size_t limit = 64 * kib; limit <= highest; limit += 4 * kib) {
-    const child_result run = run_child({TQE_PROGRAM}, {.data_limit = limit});
+    const child_result run = run_child({TQE_PROGRAM}, {.before_exec = {data_limit(limit)}});
     ASSERT_FALSE(run.exec_failed);
     way_to_end* const way =
         std::find_if(std::begin(ways), std::end(ways), [&](const way_to_end& w) { return w.is(run); });
@@ -321,8 +404,8 @@ TEST(EntryPosixTest, TooLittleMemoryEndsTheRunWithStorageError) {
     // With standard error a pipe without a reader, a report finds nobody to
     // take it, and the run ends the same way, never by SIGPIPE; the loader's
     // own message may kill it there.
-    const child_result unread =
-        run_child({TQE_PROGRAM}, {.stderr_to = error_output::without_reader, .data_limit = limit});
+    const child_result unread = run_child(
+        {TQE_PROGRAM}, {.stderr_to = error_output::without_reader, .before_exec = {data_limit(limit)}});
     if (by_the_loader) {
       EXPECT_TRUE(unread.signal == SIGPIPE || (loader_may_crash && unread.signal == SIGSEGV))
           << limit << ": status " << unread.status << ", signal " << unread.signal;

@@ -113,10 +113,12 @@ int run_program(void (*main_procedure)()) {
   std::set_terminate(on_terminate);
   std::optional<failure::condition> escaped;
   try {
-    // First, so that no report, a start-up step's included, can end the
-    // process by a signal instead of status 1.
-    platform::keep_write_failures_as_errors();
+    // First, so that from the first system call on, a fault signal ends the
+    // run through the handler, and no report, a start-up step's included,
+    // can end the process by a signal instead of status 1.
     platform::install_fault_handler(end_after_fault);
+    // A signal noted during the set-up ends the run before it writes anything.
+    console::raise_interruption();
     init_modules();
     main_procedure();
     finalize_modules();

@@ -97,7 +97,7 @@ std::vector<ending> usual_hardware_faults() {
       // Whatever signal a trap or a breakpoint raises, it is no fault of the
       // table.
       {"trap", {}, "", unhandled_signal},
-      {"breakpoint", {}, "", unhandled_signal},
+      {"breakpoint", {}, "before the breakpoint\n", unhandled_signal},
       // A fault during the report ends the process at once, with no second
       // report: half of the first is all there is.
       {"fault-during-report", {}, "before\n", first_report.substr(0, first_report.size() / 2)},

@@ -15,13 +15,34 @@ struct fault_signal {
   const char* name;
 };
 
-/// Every signal that the fault handler takes: the faults', and SIGTRAP, which
-/// a breakpoint raises.
+/// Every signal that the fault handler takes: the faults'; SIGTRAP, which a
+/// breakpoint raises; and SIGSYS, which a sandbox raises for a system call
+/// that it traps.
 inline constexpr fault_signal fault_signals[] = {
     {.number = SIGSEGV, .name = "SIGSEGV"}, {.number = SIGBUS, .name = "SIGBUS"},
     {.number = SIGFPE, .name = "SIGFPE"},   {.number = SIGILL, .name = "SIGILL"},
-    {.number = SIGTRAP, .name = "SIGTRAP"},
+    {.number = SIGTRAP, .name = "SIGTRAP"}, {.number = SIGSYS, .name = "SIGSYS"},
 };
+
+// Codes that glibc names only in its later versions, if at all (2.36 names
+// neither): the kernel's values (asm-generic/siginfo.h), the same on every
+// machine.
+#if defined(TRAP_PERF)
+inline constexpr int trap_perf = TRAP_PERF;  ///< SIGTRAP of a perf event opened with sigtrap.
+#else
+inline constexpr int trap_perf = 6;
+#endif
+#if defined(SYS_SECCOMP)
+inline constexpr int sys_seccomp = SYS_SECCOMP;  ///< SIGSYS of a system call that a seccomp filter trapped.
+#else
+inline constexpr int sys_seccomp = 1;
+#endif
+
+/// Whether the instruction running raised signal `signal` with `info`: false
+/// for one that a process sent, and for one whose code says that the kernel
+/// raised it for something else, such as a perf event's trap or a memory
+/// failure found elsewhere. Such a signal is no fault of the program's.
+[[nodiscard]] bool raised_by_the_instruction(int signal, const siginfo_t& info);
 
 /// The room that the main thread's stack may take: from `low` up to `top`,
 /// the top of the program's frames. A fault there, or just below, is an

@@ -98,6 +98,17 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
       {SIGSEGV, SI_USER, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGFPE, SI_QUEUE, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
       {SIGBUS, SI_TKILL, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      // Raised by the kernel for something that the instruction did not do:
+      // no fault either, wherever its address lies.
+      {SIGTRAP, trap_perf, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGBUS, BUS_MCEERR_AO, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGSEGV, SEGV_MTEAERR, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
+      {SIGSEGV, SEGV_ADIDERR, stack.low - 8, stack, "PROGRAM_ERROR", "unhandled signal"},
+      // The instruction's own, though the kernel names no cause: x86's
+      // protection fault, and a memory failure where the instruction reads.
+      {SIGSEGV, SI_KERNEL, 0, stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      {SIGBUS, BUS_MCEERR_AR, stack.low - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSYS, sys_seccomp, 0, no_stack, "PROGRAM_ERROR", "unhandled signal"},
   };
   expect_with_handler_in_a_child([&] {
     bool all_met = true;

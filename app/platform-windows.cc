@@ -122,12 +122,9 @@ void install_fault_handler(fault_ending end) {
   set_fault_ending(end);
   start_mxcsr = _mm_getcsr();
   asm("fnstcw %0" : "=m"(start_x87_control));
-  // First in the chain: from here on every fault on the thread reaches it first.
+  // First in the chain: from here on every fault on the thread reaches it
+  // first. A refused write fails with an error code here, never a signal.
   if (AddVectoredExceptionHandler(1, on_exception) == nullptr) failure::raise_at(failure::program_error);
-}
-
-void keep_write_failures_as_errors() {
-  // Nothing to do: a refused write fails with an error code, never a signal.
 }
 
 }  // namespace platform

@@ -35,7 +35,12 @@ using fault_ending = void (*)(const failure::condition& raised) noexcept;
 
 /// Makes every hardware fault on the calling thread end the run through
 /// `end`, like an escaping failure: the open line ended, the report, status
-/// 1. Raises PROGRAM_ERROR when the platform refuses the set-up.
+/// 1. Where faults arrive as signals, it first holds them back, with its
+/// first system call, so that one that arrives at any instant of the set-up
+/// waits for the handler; and it makes a write that the system refuses fail
+/// with an error code, for the console to raise, instead of ending the
+/// process by a signal. Raises PROGRAM_ERROR when the platform refuses a
+/// step, or STORAGE_ERROR where it lacks the memory.
 void install_fault_handler(fault_ending end);
 
 /// For each platform's install_fault_handler: keeps `end` for end_after_fault.
@@ -44,9 +49,5 @@ void set_fault_ending(fault_ending end) noexcept;
 /// Ends the run as a fault does, for code that finds a fault itself, such as
 /// a division helper: through the ending that the entry gave.
 [[noreturn]] void end_after_fault(const failure::condition& raised) noexcept;
-
-/// Makes a write that the system refuses fail with an error code, for the
-/// console to raise, instead of ending the process by a signal.
-void keep_write_failures_as_errors();
 
 }  // namespace platform

@@ -16,6 +16,13 @@ namespace console {
 
 namespace {
 
+// How often a write that signals keep interrupting before anything goes out
+// is tried again once a signal has asked the run to end: often enough for a
+// storm of signals to pass, but a signal at every attempt, as a perf event
+// that traps at an instruction of the write's own gives, must not hold the
+// run for ever.
+constexpr int retries_while_ending = 1000;
+
 // Whether a write to `fd` can start now without waiting for a reader.
 [[gnu::noinline, gnu::cold]] bool ready(int fd) {
   pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
@@ -28,6 +35,7 @@ class descriptor final : public channel {
 
   std::size_t write(std::string_view text) override {
     std::size_t done = 0;
+    int retries = 0;
     while (done < text.size()) {
       const std::sig_atomic_t seen = interruptions();
       // Once a signal has asked the run to end, a stalled reader must not
@@ -36,11 +44,16 @@ class descriptor final : public channel {
       const long n = system_write(fd_, text.data() + done, text.size() - done, detail::noted_count, seen);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-      } else if (n != -EINTR) {
-        break;
+        continue;
       }
-      // Interrupted before anything went out: checked again, since a signal
-      // that asked the run to end may have been noted meanwhile.
+      // Refused; or trapped by a sandbox, which refuses it too.
+      if (n != -EINTR || take_write_refusal()) break;
+      // Interrupted before anything went out. A signal that interrupts it is
+      // noted, and the write is checked again, for a reader that takes the
+      // text still gets it; but once a signal has asked the run to end, an
+      // interruption that no new signal explains is the device's own, which
+      // may answer so for ever.
+      if (seen != 0 && (interruptions() == seen || ++retries > retries_while_ending)) break;
     }
     return done;
   }

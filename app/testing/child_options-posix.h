@@ -1,9 +1,12 @@
 // Test support: the state that a POSIX child can be started in.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace testing_support {
 
@@ -40,15 +43,28 @@ inline constexpr std::size_t storm_length = 100'000;
 /// less than any failure report.
 inline constexpr std::size_t stderr_room = 10;
 
+/// Something that the child does right before exec, once its streams are
+/// set: a start state of the test's own, such as a limit or a seccomp filter.
+/// `take` makes only async-signal-safe calls and returns false, with errno
+/// set, where it failed; the child then ends, and the run's start_error names
+/// the step by `name`.
+struct child_step {
+  const char* name;
+  std::function<bool()> take;
+};
+
+/// The child starts with the fault signals (platform::fault_signals) blocked.
+[[nodiscard]] child_step block_fault_signals();
+
+/// The child's data-segment limit, soft and hard, in bytes.
+[[nodiscard]] child_step data_limit(rlim_t bytes);
+
+/// The child's stack-size limit, soft and hard, in bytes or RLIM_INFINITY.
+[[nodiscard]] child_step stack_limit(rlim_t bytes);
+
 struct child_options {
   output stdout_to = output::captured;
   error_output stderr_to = error_output::captured;
-  /// The child starts with the fault signals (platform::fault_signals) blocked.
-  bool block_fault_signals = false;
-  /// The child's data-segment limit in bytes; 0 leaves it as it is.
-  std::size_t data_limit = 0;
-  /// The child's stack-size limit in bytes; 0 leaves it as it is.
-  std::size_t stack_limit = 0;
   /// Sent to the child once it waits on the full pipe of `output::stalled`.
   int signal_when_stalled = 0;
   /// Once the child waits on a full `output::stalled` pipe, `storm_senders`
@@ -63,6 +79,8 @@ struct child_options {
   /// once its program is loaded; `tracer` gets its process id there and must
   /// let it go again, detached, before the run goes on.
   std::function<void(int)> tracer = nullptr;
+  /// The steps that the child takes right before exec, in this order.
+  std::vector<child_step> before_exec = {};
 };
 
 }  // namespace testing_support

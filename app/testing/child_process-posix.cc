@@ -128,24 +128,23 @@ stream_plan plan_error(error_output mode, pipe_ends& err) {
 // parent names the one that failed.
 enum class start_step : std::uint8_t {
   trace,
-  block_fault_signals,
-  data_limit,
-  stack_limit,
   file_limit,
   standard_error,
   standard_output,
+  own,  // One of the test's own, child_options::before_exec.
   exec,
 };
 
-std::string_view name_of(start_step step) {
+// The name of `step`; of the test's own step `own`, where it is one.
+std::string_view name_of(start_step step, const child_options& options, std::size_t own) {
   switch (step) {
     case start_step::trace: return "ptrace(PTRACE_TRACEME)";
-    case start_step::block_fault_signals: return "sigprocmask(SIG_BLOCK)";
-    case start_step::data_limit: return "setrlimit(RLIMIT_DATA)";
-    case start_step::stack_limit: return "setrlimit(RLIMIT_STACK)";
     case start_step::file_limit: return "setrlimit(RLIMIT_FSIZE)";
     case start_step::standard_error: return "redirecting standard error";
     case start_step::standard_output: return "redirecting standard output";
+    case start_step::own:
+      if (own < options.before_exec.size()) return options.before_exec[own].name;
+      break;
     case start_step::exec: return "exec";
   }
   return "a step before exec";
@@ -154,14 +153,15 @@ std::string_view name_of(start_step step) {
 // What the child reports when a step fails.
 struct start_failure {
   start_step step = start_step::exec;
+  std::size_t own = 0;
   int error = 0;
 };
 
 // In the child: reports the step that failed, with errno, and ends the
 // child. A child that went on without the state that the test asked for,
 // such as one untraced, would show the test something else, or never end.
-[[noreturn]] void fail_start(int start_report, start_step step) {
-  const start_failure failure{step, errno};
+[[noreturn]] void fail_start(int start_report, start_step step, std::size_t own = 0) {
+  const start_failure failure{step, own, errno};
   // A report is a few bytes, written whole at once; with the parent gone
   // there is nobody left to tell, but an interruption is no reason to give up.
   while (write(start_report, &failure, sizeof failure) < 0 && errno == EINTR) {
@@ -196,30 +196,19 @@ void give(const stream_plan& p, int to, int start_report, start_step step) {
   if (options.tracer && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     fail_start(start_report, start_step::trace);
   }
-  if (options.block_fault_signals) {
-    sigset_t faults;
-    sigemptyset(&faults);
-    for (const platform::fault_signal& s : platform::fault_signals) sigaddset(&faults, s.number);
-    if (sigprocmask(SIG_BLOCK, &faults, nullptr) != 0)
-      fail_start(start_report, start_step::block_fault_signals);
-  }
-  if (options.data_limit != 0) {
-    const rlimit limit{options.data_limit, options.data_limit};
-    if (setrlimit(RLIMIT_DATA, &limit) != 0) fail_start(start_report, start_step::data_limit);
-  }
-  if (options.stack_limit != 0) {
-    const rlimit limit{options.stack_limit, options.stack_limit};
-    if (setrlimit(RLIMIT_STACK, &limit) != 0) fail_start(start_report, start_step::stack_limit);
-  }
   give(err, STDERR_FILENO, start_report, start_step::standard_error);
   give(out, STDOUT_FILENO, start_report, start_step::standard_output);
+  // Last, so that a filter of the test's own refuses nothing of the above.
+  for (std::size_t n = 0; n < options.before_exec.size(); ++n) {
+    if (!options.before_exec[n].take()) fail_start(start_report, start_step::own, n);
+  }
   execv(args[0], args.data());
   fail_start(start_report, start_step::exec);
 }
 
 // Why the child did not start its program, as it reports through
 // `start_report`, or nothing once the exec closed the pipe unwritten.
-std::string start_error(const pipe_ends& start_report) {
+std::string start_error(const pipe_ends& start_report, const child_options& options) {
   start_failure failure;
   ssize_t n = 0;
   do {
@@ -227,7 +216,8 @@ std::string start_error(const pipe_ends& start_report) {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return {};
   if (n != static_cast<ssize_t>(sizeof failure)) return "the child failed before its program started";
-  return std::string(name_of(failure.step)) + " failed: " + std::strerror(failure.error);
+  return std::string(name_of(failure.step, options, failure.own)) +
+         " failed: " + std::strerror(failure.error);
 }
 
 // Threads that send the fault signals to a process in turn, `storm_length`
@@ -319,6 +309,29 @@ std::vector<std::string> command_for(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+child_step block_fault_signals() {
+  return {"sigprocmask(SIG_BLOCK)", [] {
+            sigset_t faults;
+            sigemptyset(&faults);
+            for (const platform::fault_signal& s : platform::fault_signals) sigaddset(&faults, s.number);
+            return sigprocmask(SIG_BLOCK, &faults, nullptr) == 0;
+          }};
+}
+
+child_step data_limit(rlim_t bytes) {
+  return {"setrlimit(RLIMIT_DATA)", [bytes] {
+            const rlimit limit{bytes, bytes};
+            return setrlimit(RLIMIT_DATA, &limit) == 0;
+          }};
+}
+
+child_step stack_limit(rlim_t bytes) {
+  return {"setrlimit(RLIMIT_STACK)", [bytes] {
+            const rlimit limit{bytes, bytes};
+            return setrlimit(RLIMIT_STACK, &limit) == 0;
+          }};
+}
+
 bool emulated() { return !command_for({}).empty(); }
 
 child_result run_child(const std::vector<std::string>& argv, const child_options& options) {
@@ -350,7 +363,7 @@ child_result run_child(const std::vector<std::string>& argv, const child_options
   start_report.close_write();
 
   child_result result;
-  result.start_error = start_error(start_report);
+  result.start_error = start_error(start_report, options);
   result.exec_failed = !result.start_error.empty();
   if (options.tracer && !result.exec_failed) {
     int status = 0;

@@ -1,8 +1,9 @@
 // Test support: the entry harness's procedures that only POSIX has: signals
 // sent by a process, memory mappings, descriptors and limits.
-#include <signal.h>  // kill is POSIX only.
+#include <signal.h>  // kill and siginfo_t are POSIX only.
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,6 +26,15 @@ int argument(std::size_t n) {
   return n < args.size() ? static_cast<int>(std::strtol(args[n], nullptr, 10)) : 0;
 }
 
+// Raises `signal` in the thread itself with the code `code`, as the kernel
+// would raise it; a process may give any code to a signal for itself.
+void raise_with_code(int signal, int code) {
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = code;
+  (void)syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, &info);
+}
+
 // An aligned address whose page is inaccessible while the page above it is
 // readable. The pages lie in the program's own data, far from its stack:
 // memory that an emulator maps just below its stack, as qemu-user may, lies
@@ -40,6 +50,22 @@ FAULTING void guarded_page() {
   read_at(reinterpret_cast<std::uintptr_t>(upper) - 4096 + 16);
 }
 
+// A read that faults at an aligned address argument(0) MiB below the frame
+// of the procedure, in two pages mapped without access: where the stack may
+// grow, as without a limit, an unmapped address would not fault, nor would
+// the readability probe's 4096 bytes above it. Pages that cannot be mapped
+// there end the run with status 2.
+FAULTING void fault_below_frames() {
+  const auto pages = 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t below = frame - (std::uintptr_t{1} << 20) * static_cast<std::uintptr_t>(argument(0));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address chosen below the stack.
+  void* const at = reinterpret_cast<void*>(below & ~(std::uintptr_t{largest_page} - 1));
+  if (mmap(at, pages, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != at)
+    std::_Exit(2);
+  read_at(reinterpret_cast<std::uintptr_t>(at) + 16);
+}
+
 FAULTING void fault_with_no_descriptor_free() {
   while (dup(STDIN_FILENO) >= 0) {
   }
@@ -49,7 +75,8 @@ FAULTING void fault_with_no_descriptor_free() {
 // Standard output that sends a fault signal to the process itself at one of
 // its writes, the way another process could at any instant: before the write,
 // after it, or in its middle, where the write gives up with half of it out as
-// a write interrupted by a signal does. Arguments: the write's number, the signal.
+// a write interrupted by a signal does. Arguments: the write's number, the
+// signal, and, where given, the code with which it is raised instead of sent.
 enum class signal_at : std::uint8_t { before, after, within };
 
 class signalling_output final : public console::channel {
@@ -58,11 +85,19 @@ class signalling_output final : public console::channel {
 
   std::size_t write(std::string_view text) override {
     if (++writes_ != argument(0)) return console::process_output().write(text);
-    if (when_ == signal_at::before) kill_self(argument(1));
+    if (when_ == signal_at::before) signal();
     if (when_ == signal_at::within) text = text.substr(0, text.size() / 2);
     const std::size_t written = console::process_output().write(text);
-    if (when_ != signal_at::before) kill_self(argument(1));
+    if (when_ != signal_at::before) signal();
     return written;
+  }
+
+  static void signal() {
+    if (harness::arguments().size() > 2) {
+      raise_with_code(argument(1), argument(2));
+    } else {
+      kill_self(argument(1));
+    }
   }
 
  private:
@@ -106,6 +141,8 @@ void use_up_the_heap() {
 const harness::procedure procedures[] = {
     {"guarded-page", guarded_page},
     {"fault-with-no-descriptor-free", fault_with_no_descriptor_free},
+    // Argument: how many MiB below the frames.
+    {"fault-below-frames", fault_below_frames},
     {"flood", flood},
     {"long-lines",
      [] {
@@ -140,3 +177,7 @@ const harness::procedure procedures[] = {
 std::span<const harness::procedure> harness::platform_procedures() { return procedures; }
 
 void harness::close_standard_output() { close(STDOUT_FILENO); }
+
+// Stopped by its own signal, the process stops as the kill returns: its next
+// system call is the entry's first.
+void harness::stop_before_entry() { kill(getpid(), SIGSTOP); }

@@ -42,3 +42,6 @@ const harness::procedure procedures[] = {
 std::span<const harness::procedure> harness::platform_procedures() { return procedures; }
 
 void harness::close_standard_output() { _close(1); }
+
+// Nothing traces a run on Windows.
+void harness::stop_before_entry() {}

@@ -115,7 +115,14 @@ const harness::procedure procedures[] = {
     {"recursion", unbounded_recursion},
     {"divide", divide_by_zero},
     {"trap", trap},
-    {"breakpoint", harness::breakpoint},
+    // A breakpoint in the middle of a line: a fault ends the run there, with
+    // the line ended.
+    {"breakpoint",
+     [] {
+       console::put("before the breakpoint");
+       harness::breakpoint();
+       console::put_line(" and after it");
+     }},
 };
 
 std::span<char*> harness_arguments;
@@ -124,15 +131,22 @@ std::span<char*> harness_arguments;
 
 std::span<char*> harness::arguments() { return harness_arguments; }
 
+// Arguments: the procedure's name, then its own. "stopped" before the name
+// stops the harness right before the entry starts, so that a tracer can follow
+// the entry from its first system call.
 int main(int argc, char** argv) {
-  const std::span<char*> all(argv, static_cast<std::size_t>(argc));
+  std::span<char*> all(argv, static_cast<std::size_t>(argc));
+  const bool stopped = all.size() > 1 && std::strcmp(all[1], "stopped") == 0;
+  if (stopped) all = all.subspan(1);
   if (all.size() < 2) return 2;
   harness_arguments = all.subspan(2);
   for (const std::span<const harness::procedure> table :
        {std::span<const harness::procedure>(procedures), harness::platform_procedures(),
         harness::machine_procedures()}) {
     for (const harness::procedure& p : table) {
-      if (std::strcmp(all[1], p.name) == 0) return entry::run_program(p.run);
+      if (std::strcmp(all[1], p.name) != 0) continue;
+      if (stopped) harness::stop_before_entry();
+      return entry::run_program(p.run);
     }
   }
   return 2;

@@ -43,6 +43,11 @@ struct machine_ending {
 /// Closes the process's standard output, so that the next write to it is refused.
 void close_standard_output();
 
+/// Stops the process, for a tracer, with nothing but its last system call
+/// between the stop and the entry's start; where nothing traces a run, it
+/// does nothing.
+void stop_before_entry();
+
 /// The arguments after the procedure's name.
 [[nodiscard]] std::span<char*> arguments();
 

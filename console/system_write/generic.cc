@@ -2,12 +2,14 @@
 // same check of the count. With no routine whose instructions a signal
 // handler knows, a signal that arrives between the check and the call cannot
 // call the write off: the write then waits until its reader takes text or
-// goes away.
+// goes away. Nor can a handler tell a sandbox's trap of the call from that of
+// any other: it is a fault like any other trapped call.
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/system_write/system_write.h"
@@ -26,3 +28,9 @@ console::write_window console::system_write_window() noexcept {
 }
 
 void console::call_off_write(void* /*context*/) noexcept {}
+
+volatile std::sig_atomic_t console::detail::write_refused = 0;
+
+// After a trapped call, the library's write would return what its result
+// register held.
+bool console::refuse_trapped_write(void* /*context*/, std::uintptr_t /*call_end*/) noexcept { return false; }

@@ -40,17 +40,44 @@ struct write_window {
 /// window ends right after; empty where the write has no routine of its own.
 extern const std::string_view system_call_instruction;
 
+namespace detail {
+// Set by refuse_trapped_write, for the write that it calls off, until the
+// channel takes the refusal; a volatile std::sig_atomic_t, as everything that
+// a handler shares.
+extern volatile std::sig_atomic_t write_refused;
+}  // namespace detail
+
 /// Where a thread interrupted at `pc` is to resume so that a write that has
 /// not begun gives up: the call-off point inside the window, `pc` elsewhere.
+/// While a refusal is noted, the window's end too: there a sandbox left the
+/// thread whose system call it trapped, which did not run.
 [[nodiscard]] inline std::uintptr_t write_resume_point(std::uintptr_t pc) noexcept {
   const write_window w = system_write_window();
-  return pc >= w.begin && pc < w.end ? w.called_off : pc;
+  if (pc >= w.begin && pc < w.end) return w.called_off;
+  if (detail::write_refused != 0 && w.begin != w.end && pc == w.end) return w.called_off;
+  return pc;
 }
 
 /// For a signal handler, given the context of the thread that it interrupted
-/// (sigaction's third argument): moves the thread to the call-off point if it
-/// is in the window. Defined for each machine, which knows where the context
-/// keeps the resume address.
+/// (sigaction's third argument): moves the thread to write_resume_point's
+/// answer for where it is. Defined for each machine, which knows where the
+/// context keeps the resume address.
 void call_off_write(void* context) noexcept;
+
+/// For the handler of a SIGSYS that a sandbox raised for the system call
+/// whose instruction ends at `call_end` (siginfo's si_call_addr): where that
+/// was the routine's write, calls it off as refused, so that it returns
+/// -EINTR and take_write_refusal() then says so, and returns true. Where the
+/// write has no routine of its own, no trapped call is known to be the
+/// write's: it returns false.
+bool refuse_trapped_write(void* context, std::uintptr_t call_end) noexcept;
+
+/// Whether the write that just returned -EINTR was refused by a sandbox
+/// rather than interrupted; it answers each refusal once.
+[[nodiscard]] inline bool take_write_refusal() noexcept {
+  if (detail::write_refused == 0) return false;
+  detail::write_refused = 0;
+  return true;
+}
 
 }  // namespace console

@@ -59,9 +59,12 @@ TEST(SystemWriteTest, ARefusedWriteGivesTheErrorNegated) {
 TEST(SystemWriteTest, OnlyTheWindowLeadsToTheCallOffPoint) {
   const write_window w = system_write_window();
   if (!has_window()) {
-    // The generic write: nowhere leads anywhere else.
-    for (const std::uintptr_t pc : {std::uintptr_t{0}, std::uintptr_t{4096}})
+    // The generic write: nowhere leads anywhere else, and no trapped call is
+    // known for its own.
+    for (const std::uintptr_t pc : {std::uintptr_t{0}, std::uintptr_t{4096}}) {
       EXPECT_EQ(write_resume_point(pc), pc);
+      EXPECT_FALSE(refuse_trapped_write(nullptr, pc));
+    }
     return;
   }
   EXPECT_EQ(write_resume_point(w.begin), w.called_off);
@@ -69,6 +72,18 @@ TEST(SystemWriteTest, OnlyTheWindowLeadsToTheCallOffPoint) {
   for (const std::uintptr_t elsewhere : {w.begin - 1, w.end, w.called_off, std::uintptr_t{0}}) {
     EXPECT_EQ(write_resume_point(elsewhere), elsewhere);
   }
+  // A trapped system call leaves the thread right after its instruction:
+  // while its refusal is noted, the window's end leads to the call-off too,
+  // and nothing else does that did not before.
+  detail::write_refused = 1;
+  EXPECT_EQ(write_resume_point(w.end), w.called_off);
+  EXPECT_EQ(write_resume_point(w.begin), w.called_off);
+  for (const std::uintptr_t elsewhere : {w.begin - 1, w.end + 1, w.called_off}) {
+    EXPECT_EQ(write_resume_point(elsewhere), elsewhere);
+  }
+  EXPECT_TRUE(take_write_refusal());
+  EXPECT_FALSE(take_write_refusal());
+  EXPECT_EQ(write_resume_point(w.end), w.end);
 }
 
 // The window ends right after the routine's system call instruction: a
