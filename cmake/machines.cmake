@@ -24,6 +24,7 @@ set(tqe_machines
   "ppc64le ^(ppc64le|ppc64el|powerpc64le)$ -"
   "mips64 ^mips64(el)?$ 8"
   "mips ^mips(el)?$ -"
+  "sparc64 ^sparc64$ 8"
 )
 set(TQE_MACHINE generic)
 foreach(entry IN LISTS tqe_machines)
