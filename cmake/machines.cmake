@@ -25,6 +25,7 @@ set(tqe_machines
   "mips64 ^mips64(el)?$ 8"
   "mips ^mips(el)?$ -"
   "sparc64 ^sparc64$ 8"
+  "alpha ^alpha$ -"
 )
 set(TQE_MACHINE generic)
 foreach(entry IN LISTS tqe_machines)
