@@ -26,6 +26,7 @@ set(tqe_machines
   "mips ^mips(el)?$ -"
   "sparc64 ^sparc64$ 8"
   "alpha ^alpha$ -"
+  "hppa ^(hppa|parisc)(64)?$ 4"
 )
 set(TQE_MACHINE generic)
 foreach(entry IN LISTS tqe_machines)
