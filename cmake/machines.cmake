@@ -27,6 +27,7 @@ set(tqe_machines
   "sparc64 ^sparc64$ 8"
   "alpha ^alpha$ -"
   "hppa ^(hppa|parisc)(64)?$ 4"
+  "sh4 ^sh4a?$ -"
 )
 set(TQE_MACHINE generic)
 foreach(entry IN LISTS tqe_machines)
