@@ -99,8 +99,10 @@ volatile std::sig_atomic_t set_up = 0;
 // calls no symbol looked up on first use: the lookup could fault in turn.
 void (*volatile const exit_at_once)(int) = std::_Exit;
 
-// The top of the main thread's frames, taken at start-up: its stack lies below.
+// Where the main thread's frames start, taken at start-up: its stack lies
+// below, or above where it grows up.
 std::uintptr_t stack_top = 0;
+bool stack_grows_up = false;
 
 // Set once a fault is being handled. Only handlers touch it, and one that
 // finds it clear sets it before anything can fault again.
@@ -125,9 +127,20 @@ __attribute__((no_sanitize("address"))) bool readable(std::uintptr_t address) {
 }
 
 fault_verdict bad_access(std::uintptr_t address, const stack_bounds& stack) {
-  const std::uintptr_t floor = stack.low > overflow_reach ? stack.low - overflow_reach : 0;
-  if (address >= floor && address < stack.top) return stack_overflow;
+  std::uintptr_t floor = stack.low;
+  std::uintptr_t ceiling = stack.top;
+  if (!stack.grows_up) {
+    floor = floor > overflow_reach ? floor - overflow_reach : 0;
+  } else {
+    ceiling = ceiling < UINTPTR_MAX - overflow_reach ? ceiling + overflow_reach : UINTPTR_MAX;
+  }
+  if (address >= floor && address < ceiling) return stack_overflow;
   return bad_data_access(address, readable);
+}
+
+// Whether a called function's frame lies above its caller's, at `caller`.
+[[gnu::noinline]] bool frames_grow_up(std::uintptr_t caller) {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) > caller;
 }
 
 // The main stack's room. The limit is read only once a bad access asks for
@@ -137,7 +150,7 @@ stack_bounds main_stack() {
   rlimit limit{};
   const bool known = getrlimit(RLIMIT_STACK, &limit) == 0;
   return stack_room(stack_top, static_cast<std::uintptr_t>(limit.rlim_cur),
-                    !known || limit.rlim_cur == RLIM_INFINITY);
+                    !known || limit.rlim_cur == RLIM_INFINITY, stack_grows_up);
 }
 
 // The stack's room where fault `signal` may be a bad access; no room else.
@@ -251,23 +264,31 @@ fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_boun
   return unhandled_signal;
 }
 
-stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool unlimited) {
+stack_bounds stack_room(std::uintptr_t frames_start, std::uintptr_t limit, bool unlimited, bool grows_up) {
   // An emulator may reserve more than the limit, and some reserve 8 MiB
-  // whatever the limit; without a limit, room so large is no stack's. The
-  // stack's own top lies a little above the frames, beyond the program's
-  // arguments and environment, so the room may end a little below.
-  constexpr std::uintptr_t least = std::uintptr_t{8} * 1024 * 1024;
-  constexpr std::uintptr_t most = std::uintptr_t{256} * 1024 * 1024;
+  // whatever the limit, qemu-user 80 MiB for a stack that grows up; without
+  // a limit, room so large is no stack's. The stack's own top lies a little
+  // above the frames, beyond the program's arguments and environment, so the
+  // room may end a little below.
+  constexpr std::uintptr_t mib = std::uintptr_t{1024} * 1024;
+  const std::uintptr_t least = (grows_up ? 80 : 8) * mib;
+  constexpr std::uintptr_t most = 256 * mib;
   const std::uintptr_t room = unlimited ? most : std::max(limit, least);
-  return {.low = frames_top > room ? frames_top - room : 0, .top = frames_top};
+  if (grows_up) {
+    return {.low = frames_start,
+            .top = frames_start < UINTPTR_MAX - room ? frames_start + room : UINTPTR_MAX,
+            .grows_up = true};
+  }
+  return {.low = frames_start > room ? frames_start - room : 0, .top = frames_start};
 }
 
 void install_fault_handler(fault_ending end) {
   set_fault_ending(end);
-  // Frames above this one belong to the program's start and never fault.
-  // The frame's own address, not a local's: a sanitizer may keep locals on a
-  // stack of its own elsewhere.
+  // Frames above this one (below it, where the stack grows up) belong to the
+  // program's start and never fault. The frame's own address, not a local's:
+  // a sanitizer may keep locals on a stack of its own elsewhere.
   stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  stack_grows_up = frames_grow_up(stack_top);
   // What the handler needs before it can run takes no system call.
   check(sigemptyset(&faults) == 0);
   for (const fault_signal& s : fault_signals) check(sigaddset(&faults, s.number) == 0);

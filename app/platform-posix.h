@@ -49,20 +49,25 @@ inline constexpr int sys_seccomp = 1;
 /// overflow: the stack grows by itself everywhere else within it. Above the
 /// frames lie only the program's start's, its arguments and its environment,
 /// which no overflow reaches, and an emulator may map other memory just
-/// beyond them.
+/// beyond them. Where the stack grows up, as on PA-RISC, all of it is the
+/// other way round: the frames start at `low`, and an overflow faults up to
+/// `top` or just above.
 struct stack_bounds {
   std::uintptr_t low;
   std::uintptr_t top;
+  bool grows_up = false;
 };
 
-/// How far below the stack's room an overflow can fault: a frame larger than
-/// this may land further down.
+/// How far beyond the stack's room an overflow can fault: a frame larger than
+/// this may land further off.
 inline constexpr std::uintptr_t overflow_reach = std::uintptr_t{64} * 1024;
 
 /// The main stack's room for a stack-size limit (`unlimited` when there is
-/// none), below `frames_top`, the top of the program's frames: found from no
-/// machine-specific state.
-[[nodiscard]] stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool unlimited);
+/// none), from `frames_start`, where the program's frames start: below it,
+/// or above it where the stack `grows_up`. Found from no machine-specific
+/// state.
+[[nodiscard]] stack_bounds stack_room(std::uintptr_t frames_start, std::uintptr_t limit, bool unlimited,
+                                      bool grows_up = false);
 
 /// The condition and message for fault `signal` with `info`.
 [[nodiscard]] fault_verdict classify_fault(int signal, const siginfo_t& info, const stack_bounds& stack);

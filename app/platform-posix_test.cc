@@ -65,12 +65,19 @@ TEST(ClassifyFaultTest, MapsEachFaultToItsConditionAndMessage) {
   const std::uintptr_t below_protected = reinterpret_cast<std::uintptr_t>(pages) + page - 4096 + 8;
   const stack_bounds stack{0x7f000000, 0x7f800000};  // Within 32-bit addresses too.
   const stack_bounds frames_end_below{aligned - 4096, aligned};
+  const stack_bounds upward{.low = 0x7f000000, .top = 0x7f800000, .grows_up = true};
 
   const fault_case cases[] = {
       {SIGSEGV, SEGV_MAPERR, stack.low - 8, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
       {SIGSEGV, SEGV_ACCERR, stack.low - overflow_reach, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
       {SIGSEGV, SEGV_MAPERR, stack.top - 4096, stack, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
       {SIGSEGV, SEGV_MAPERR, 0, stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
+      // A stack that grows up overflows at its top, never below its frames.
+      {SIGSEGV, SEGV_MAPERR, upward.top + 8, upward, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_ACCERR, upward.top + overflow_reach - 4, upward, "STORAGE_ERROR",
+       "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, upward.low + 4096, upward, "STORAGE_ERROR", "EXCEPTION_STACK_OVERFLOW"},
+      {SIGSEGV, SEGV_MAPERR, upward.low - 8, upward, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_MAPERR, 0x1001, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_ACCERR, aligned + 2, no_stack, "PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION"},
       {SIGSEGV, SEGV_ACCERR, aligned, no_stack, "STORAGE_ERROR",
@@ -206,33 +213,43 @@ TEST(FaultHandlerTest, AFaultEndsTheRunThroughTheEndingItWasGiven) {
 constexpr std::uintptr_t mib = std::uintptr_t{1} << 20;
 constexpr std::uintptr_t frames_top = 0x7f800000;
 
-// A stack-size limit, and the lowest address of the room it gives.
+// A stack-size limit, and the room it gives from where the frames start:
+// the room's far end, below the frames or, where the stack grows up, above.
 struct room_case {
   const char* name;
-  std::uintptr_t top;
+  std::uintptr_t start;
   std::uintptr_t limit;
   bool unlimited;
-  std::uintptr_t low;
+  std::uintptr_t far_end;
+  bool grows_up = false;
 };
 
 class StackRoomTest : public ::testing::TestWithParam<room_case> {};
 
 TEST_P(StackRoomTest, CoversTheLimitAndAtLeastWhatAnEmulatorReserves) {
   const room_case& c = GetParam();
-  const stack_bounds room = stack_room(c.top, c.limit, c.unlimited);
-  EXPECT_EQ(room.low, c.low);
-  // Above the program's frames no overflow reaches: an emulator may map
+  const stack_bounds room = stack_room(c.start, c.limit, c.unlimited, c.grows_up);
+  EXPECT_EQ(room.grows_up, c.grows_up);
+  // Behind the program's frames no overflow reaches: an emulator may map
   // other memory there.
-  EXPECT_EQ(room.top, c.top);
+  EXPECT_EQ(c.grows_up ? room.low : room.top, c.start);
+  EXPECT_EQ(c.grows_up ? room.top : room.low, c.far_end);
 }
+
+constexpr std::uintptr_t highest = ~std::uintptr_t{0};
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, StackRoomTest,
-    ::testing::Values(room_case{"limit_64_MiB", frames_top, 64 * mib, false, frames_top - 64 * mib},
-                      room_case{"limit_8_MiB", frames_top, 8 * mib, false, frames_top - 8 * mib},
-                      room_case{"limit_1_MiB", frames_top, 1 * mib, false, frames_top - 8 * mib},
-                      room_case{"unlimited", frames_top, 0, true, frames_top - 256 * mib},
-                      room_case{"frames_low_in_memory", 4 * mib, 8 * mib, false, 0}),
+    ::testing::Values(
+        room_case{"limit_64_MiB", frames_top, 64 * mib, false, frames_top - 64 * mib},
+        room_case{"limit_8_MiB", frames_top, 8 * mib, false, frames_top - 8 * mib},
+        room_case{"limit_1_MiB", frames_top, 1 * mib, false, frames_top - 8 * mib},
+        room_case{"unlimited", frames_top, 0, true, frames_top - 256 * mib},
+        room_case{"frames_low_in_memory", 4 * mib, 8 * mib, false, 0},
+        room_case{"upward_limit_128_MiB", frames_top, 128 * mib, false, frames_top + 128 * mib, true},
+        room_case{"upward_limit_64_MiB", frames_top, 64 * mib, false, frames_top + 80 * mib, true},
+        room_case{"upward_unlimited", frames_top, 0, true, frames_top + 256 * mib, true},
+        room_case{"upward_frames_high_in_memory", highest - 4 * mib, 8 * mib, false, highest, true}),
     testing_support::by_name());
 
 }  // namespace

@@ -29,6 +29,10 @@ set(tqe_machines
   "mips64 ^mips64(el)?$ 8 mips"
   "mips ^mips(el)?$ -"
   "m68k ^m68k$ -"
+  "sparc64 ^sparc64$ 8"
+  "alpha ^alpha$ -"
+  "hppa ^(hppa|parisc)(64)?$ 4"
+  "sh4 ^sh4a?$ -"
 )
 set(TQE_MACHINE generic)
 set(tqe_kin)

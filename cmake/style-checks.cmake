@@ -117,17 +117,55 @@ foreach(module IN LISTS tqe_modules)
   endforeach()
 endforeach()
 
+# Whether clang-tidy parses for target `triple`: Clang has no alpha, hppa or
+# sh4 target, among others.
+function(tqe_clang_knows_target result triple)
+  set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/tqe-target-probe.cc)
+  file(WRITE ${probe} "int tqe_probe;\n")
+  execute_process(COMMAND ${CLANG_TIDY} --quiet --checks=-*,misc-definitions-in-headers ${probe} -- --target=${triple}
+    OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(output MATCHES "unknown target triple")
+    set(${result} FALSE PARENT_SCOPE)
+  else()
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # A cross build's clang-tidy parses for the target, with the C++ headers of
 # its compiler, which Clang may not find by itself (mingw-w64's, in a folder
-# named for its thread model).
+# named for its thread model). For a target that Clang does not know, it
+# parses for a stand-in of the same pointer size and byte order, with every
+# header folder of the target's own compiler in place of the stand-in's: the
+# code is checked against the target's C library and C++ headers, its
+# types' sizes and its signal context, only the compiler's own macros and
+# layout rules being the stand-in's. Nothing parses the asm statements'
+# instructions but the target's assembler.
 set(tqe_target_arguments)
 set(tqe_own_files ".*")
 if(CMAKE_CROSSCOMPILING)
   include(cmake/targets.cmake)
   tqe_target_facts("${TQE_TARGET}")
-  list(APPEND tqe_target_arguments --extra-arg=--target=${tqe_target_triple})
+  tqe_clang_knows_target(tqe_clang_knows ${tqe_target_triple})
+  if(tqe_clang_knows)
+    list(APPEND tqe_target_arguments --extra-arg=--target=${tqe_target_triple})
+    set(tqe_header_folders "/c\\+\\+")
+  else()
+    set(tqe_stand_ins_8_LITTLE_ENDIAN mips64el-linux-gnuabi64)
+    set(tqe_stand_ins_8_BIG_ENDIAN mips64-linux-gnuabi64)
+    set(tqe_stand_ins_4_LITTLE_ENDIAN mipsel-linux-gnu)
+    set(tqe_stand_ins_4_BIG_ENDIAN mips-linux-gnu)
+    set(tqe_stand_in ${tqe_stand_ins_${CMAKE_SIZEOF_VOID_P}_${CMAKE_CXX_BYTE_ORDER}})
+    if(NOT tqe_stand_in)
+      message(FATAL_ERROR "clang-tidy knows no target ${tqe_target_triple}, and no stand-in has its pointers of "
+        "${CMAKE_SIZEOF_VOID_P} bytes and its byte order, ${CMAKE_CXX_BYTE_ORDER}: add one to cmake/style-checks.cmake.")
+    endif()
+    message(STATUS "Style checks: clang-tidy knows no target ${tqe_target_triple}, so it parses for ${tqe_stand_in}, "
+      "with ${tqe_target_triple}'s headers")
+    list(APPEND tqe_target_arguments --extra-arg=--target=${tqe_stand_in} --extra-arg=-nostdinc)
+    set(tqe_header_folders ".")
+  endif()
   foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
-    if(directory MATCHES "/c\\+\\+")
+    if(directory MATCHES "${tqe_header_folders}")
       list(APPEND tqe_target_arguments --extra-arg=-isystem${directory})
     endif()
   endforeach()

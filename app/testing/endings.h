@@ -104,14 +104,37 @@ inline std::string location_in(const std::string& err) {
   return m.empty() ? "" : m.str();
 }
 
-/// The report with which the harness's procedure `procedure` ends the run
-/// here, natively or under the emulator: `usual`, unless this machine's file
-/// (entry_harness-<machine>.cc) says otherwise. Nothing where the fault does
-/// not happen on this machine, and the run goes on.
+/// The major version of the qemu-user that runs the tests' children: 0
+/// natively, or where it tells none.
+inline int qemu_major_version() {
+  static const int version = [] {
+    if (!emulated()) return 0;
+    std::smatch m;
+    const std::string told = run_child({"--version"}).out;
+    return std::regex_search(told, m, std::regex("^qemu-[^ ]+ version ([0-9]+)\\.")) ? std::stoi(m.str(1))
+                                                                                     : 0;
+  }();
+  return version;
+}
+
+/// Whether machine ending `e` holds here.
+inline bool holds_here(const harness::machine_ending& e) {
+  if (e.emulated_only && !emulated()) return false;
+  return e.before_qemu == 0 || (emulated() && qemu_major_version() < e.before_qemu);
+}
+
+/// The pattern of standard error with which the harness's procedure
+/// `procedure` ends the run here, with status 1, natively or under the
+/// emulator: `usual`, unless this machine's file (entry_harness-<machine>.cc)
+/// says otherwise. Nothing where the fault does not happen on this machine,
+/// and the run goes on.
 inline std::optional<std::string> report_here(std::string_view procedure, const std::string& usual) {
   for (const harness::machine_ending& e : harness::machine_endings()) {
-    if (procedure != e.procedure || (e.emulated_only && !emulated())) continue;
-    if (e.condition == nullptr) return std::nullopt;
+    if (procedure != e.procedure || !holds_here(e)) continue;
+    if (e.condition == nullptr) {
+      if (e.message == nullptr) return std::nullopt;
+      return e.message;
+    }
     return report(e.condition, e.message);
   }
   return usual;

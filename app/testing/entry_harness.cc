@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   if (stopped) all = all.subspan(1);
   if (all.size() < 2) return 2;
   harness_arguments = all.subspan(2);
+  // The machine's own first: one of a shared procedure's name stands in for it.
   for (const std::span<const harness::procedure> table :
-       {std::span<const harness::procedure>(procedures), harness::platform_procedures(),
-        harness::machine_procedures()}) {
+       {harness::machine_procedures(), std::span<const harness::procedure>(procedures),
+        harness::platform_procedures()}) {
     for (const harness::procedure& p : table) {
       if (std::strcmp(all[1], p.name) != 0) continue;
       if (stopped) harness::stop_before_entry();

@@ -21,7 +21,9 @@ struct procedure {
 /// The procedures that only this platform has.
 [[nodiscard]] std::span<const procedure> platform_procedures();
 
-/// The procedures that only this machine has, on every platform.
+/// The procedures that only this machine has, on every platform, and those
+/// that it does otherwise than the shared procedure of the same name, which
+/// they stand in for.
 [[nodiscard]] std::span<const procedure> machine_procedures();
 
 /// This machine's breakpoint instruction, where it has one that a program may
@@ -29,12 +31,19 @@ struct procedure {
 void breakpoint();
 
 /// A procedure whose fault ends the run otherwise on this machine than on
-/// most: natively and under qemu-user alike, or under qemu-user only.
+/// most: natively and under qemu-user alike, under qemu-user only, or under
+/// the versions of qemu-user before one.
 struct machine_ending {
   const char* procedure;
   bool emulated_only;
-  const char* condition;  ///< The report's, or nullptr where the fault does not happen and the run goes on.
-  const char* message;    ///< The report's, as a regular expression.
+  const char* condition;  ///< The report's, or nullptr where standard error holds more than a report.
+  /// The report's, as a regular expression. Without a condition: all of
+  /// standard error, as a regular expression, where the emulator writes
+  /// there itself, before the report or in its stead, and the run ends with
+  /// status 1 all the same; or nullptr where the fault does not happen and
+  /// the run goes on.
+  const char* message;
+  int before_qemu = 0;  ///< Where not 0, only under qemu-user of an earlier major version.
 };
 
 /// This machine's: each machine's file, entry_harness-<machine>.cc, lists its own.

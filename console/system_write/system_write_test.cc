@@ -107,16 +107,27 @@ TEST(SystemWriteTest, TheWindowEndsRightAfterTheSystemCallInstruction) {
 }
 
 // The handler of the test below: a thread that faults at the routine's first
-// instruction is in its window, and is to resume at the call-off point.
-void call_off(int /*signal*/, siginfo_t* /*info*/, void* context) { call_off_write(context); }
+// instruction is in its window, and is to resume at the call-off point. A
+// second fault means that it resumed at the fault instead, and ends the child
+// at once.
+volatile std::sig_atomic_t faults_taken = 0;
+void call_off(int /*signal*/, siginfo_t* /*info*/, void* context) {
+  if (faults_taken != 0) std::_Exit(3);
+  faults_taken = 1;
+  call_off_write(context);
+}
 
 TEST(SystemWriteTest, AHandlerMovesAThreadInTheWindowToTheCallOff) {
   if (!has_window()) GTEST_SKIP() << "the generic write has no window to call off";
   // The routine's first instruction reads the count; where it cannot, the
   // thread faults there, in the window, and the handler calls the write off
   // through the context that the system gives it, exactly as a handler of a
-  // signal that arrived there does. A handler that moved nothing would meet
-  // the same fault again and again, until the alarm ends the child.
+  // signal that arrived there does. This is what shows a machine's
+  // call_off_write at work under an emulator too, where a signal from
+  // another process never lands in the window: a handler that moved nothing
+  // meets the same fault again (status 3); one that moved the resume address
+  // elsewhere, or only one of a pair of them, returns something other than
+  // -EINTR or lets the write out (status 1).
   EXPECT_EXIT(
       {
         const pipe_ends pipe(O_CLOEXEC | O_NONBLOCK);
