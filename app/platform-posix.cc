@@ -188,7 +188,7 @@ stack_bounds stack_room(std::uintptr_t frames_top, std::uintptr_t limit, bool un
   return {.low = frames_top > room ? frames_top - room : 0, .top = frames_top};
 }
 
-void install_fault_handler(fault_ending end) {
+void install_fault_handler(fault_ending end, handler_record& /*record*/) {
   set_fault_ending(end);
   // Frames above this one belong to the program's start and never fault.
   // The frame's own address, not a local's: a sanitizer may keep locals on a
@@ -210,6 +210,9 @@ void install_fault_handler(fault_ending end) {
   // A fault signal blocked by the parent would kill the process at the fault.
   check(sigprocmask(SIG_UNBLOCK, &faults, nullptr) == 0);
 }
+
+// Signal handlers are the process's: no record on the stack.
+void release_handler_record(handler_record& /*record*/) noexcept {}
 
 void keep_write_failures_as_errors() {
   // A write to a pipe without a reader, or past the file-size limit, then
