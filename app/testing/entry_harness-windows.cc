@@ -1,14 +1,18 @@
 // Test support: the entry harness's procedures that only Windows has: faults
 // that only its exception codes tell apart, an exception code of the
-// program's own, and what heads the thread's chain of handler records.
+// program's own, the floating-point control that a report is written with,
+// and what heads the thread's chain of handler records.
 #include <float.h>  // _controlfp is the C runtime's.
 #include <io.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "app/platform-windows.h"
 #include "app/testing/entry_harness.h"
+#include "console/channel.h"
 #include "console/console.h"
 
 namespace {
@@ -30,6 +34,47 @@ FAULTING void float_divide_by_zero() {
   volatile double zero = 0.0;
   volatile double one = 1.0;
   one = one / zero;
+}
+
+// The floating-point control, for the x87 unit and for SSE, as the code
+// that runs now has it.
+struct float_control {
+  WORD x87 = 0;
+  DWORD mxcsr = 0;
+};
+
+float_control float_control_now() {
+  float_control now;
+  asm volatile("fnstcw %0" : "=m"(now.x87));
+  asm volatile("stmxcsr %0" : "=m"(now.mxcsr));
+  return now;
+}
+
+float_control float_control_at_start;
+
+// Standard error that first says whether the code writing the report has
+// the floating-point control that the program started with.
+class float_telling_error final : public console::channel {
+ public:
+  std::size_t write(std::string_view text) override {
+    const float_control now = float_control_now();
+    const bool as_at_start =
+        now.x87 == float_control_at_start.x87 && now.mxcsr == float_control_at_start.mxcsr;
+    (void)console::process_error().write(as_at_start ? "float control as at start\n"
+                                                     : "float control as the fault left it\n");
+    return console::process_error().write(text);
+  }
+};
+
+// A bad read with rounding toward zero set for the x87 unit and for SSE.
+FAULTING void fault_with_float_control_changed() {
+  float_control_at_start = float_control_now();
+  static float_telling_error error;
+  console::open_standard_files(console::process_input(), console::process_output(), error);
+  const float_control toward_zero{.x87 = static_cast<WORD>(float_control_at_start.x87 | 0x0c00U),
+                                  .mxcsr = float_control_at_start.mxcsr | 0x6000U};
+  asm volatile("fldcw %0\n\tldmxcsr %1" ::"m"(toward_zero.x87), "m"(toward_zero.mxcsr));
+  read_at(0);
 }
 
 // Where a record lies, as the system compares records with the stack.
@@ -77,6 +122,7 @@ FAULTING void handler_chain() {
 
 const harness::procedure procedures[] = {
     {"handler-chain", handler_chain},
+    {"fault-with-float-control-changed", fault_with_float_control_changed},
     {"guarded-page", guarded_page},
     {"privileged-instruction", privileged_instruction},
     {"float-divide-by-zero", float_divide_by_zero},
