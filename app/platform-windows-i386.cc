@@ -14,6 +14,7 @@
 #include <new>
 
 #include "app/platform-windows.h"
+#include "app/platform.h"
 
 namespace platform {
 

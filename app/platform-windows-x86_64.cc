@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/platform-windows.h"
+#include "app/platform.h"
 
 namespace platform {
 
