@@ -1,6 +1,7 @@
 // 32-bit x86 Linux: the write routine, and where an interrupted thread resumes.
 #include <sys/ucontext.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/system_write/system_write.h"
