@@ -19,16 +19,17 @@ TEST(EntryI386Test, TheHandlerRunsWithTheAlignmentCheckFlagClear) {
 }
 
 TEST(EntryI386Test, AMisalignedAccessWithTheAlignmentCheckFlagSet) {
-  if (!emulated()) {
+  if (alignment_check_faults && !emulated()) {
     expect_ending({"misaligned-with-alignment-check",
                    {},
                    "",
                    report("CONSTRAINT_ERROR", "EXCEPTION_DATATYPE_MISALIGNMENT")});
     return;
   }
-  // qemu-user keeps the flag but checks no alignment: the read goes through,
-  // and the run ends normally.
+  // qemu-user keeps the flag but checks no alignment, and Wine raises no such
+  // fault: the read goes through, and the run ends normally.
   const child_result run = run_ending({"misaligned-with-alignment-check", {}, "", ""});
+  EXPECT_EQ(run.out, "read through\n");
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

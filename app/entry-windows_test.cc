@@ -23,6 +23,14 @@ TEST(EntryWindowsTest, TextModeWritesEachLineEndAsCarriageReturnAndLineFeed) {
   EXPECT_EQ(failed.err, "\r\nraised PROGRAM_ERROR : after put\r\n");
 }
 
+TEST(EntryWindowsTest, TheReportIsWrittenWithTheFloatingPointControlAsAtStart) {
+  // The faulting code set rounding toward zero, for the x87 unit and for SSE.
+  expect_ending({"fault-with-float-control-changed",
+                 {},
+                 "",
+                 "float control as at start\n" + report("PROGRAM_ERROR", "EXCEPTION_ACCESS_VIOLATION")});
+}
+
 class FaultCodeTest : public EndingTest {};
 
 TEST_P(FaultCodeTest, EndsTheRunWithItsReport) { expect_ending(GetParam()); }

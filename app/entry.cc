@@ -111,12 +111,14 @@ void finalize_modules() {
 
 int run_program(void (*main_procedure)()) {
   std::set_terminate(on_terminate);
+  // In this frame for the whole run, the report of a failure included.
+  platform::handler_record handler;
   std::optional<failure::condition> escaped;
   try {
     // First, so that from the first system call on, a fault signal ends the
     // run through the handler, and no report, a start-up step's included,
     // can end the process by a signal instead of status 1.
-    platform::install_fault_handler(end_after_fault);
+    platform::install_fault_handler(end_after_fault, handler);
     // A signal noted during the set-up ends the run before it writes anything.
     console::raise_interruption();
     init_modules();
@@ -130,6 +132,7 @@ int run_program(void (*main_procedure)()) {
   // Reported once the handler has ended and the exception is freed, so that
   // the process ends holding nothing that a leak checker would show.
   if (escaped) report_unhandled(*escaped);
+  platform::release_handler_record(handler);
   return exit_status;
 }
 

@@ -282,7 +282,7 @@ stack_bounds stack_room(std::uintptr_t frames_start, std::uintptr_t limit, bool 
   return {.low = frames_start > room ? frames_start - room : 0, .top = frames_start};
 }
 
-void install_fault_handler(fault_ending end) {
+void install_fault_handler(fault_ending end, handler_record& /*record*/) {
   set_fault_ending(end);
   // Frames above this one (below it, where the stack grows up) belong to the
   // program's start and never fault. The frame's own address, not a local's:
@@ -313,5 +313,8 @@ void install_fault_handler(fault_ending end) {
   // Also where the parent started the process with them blocked.
   check(sigprocmask(SIG_UNBLOCK, &faults, nullptr) == 0);
 }
+
+// Signal handlers are the process's: no record on the stack.
+void release_handler_record(handler_record& /*record*/) noexcept {}
 
 }  // namespace platform

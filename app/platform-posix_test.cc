@@ -47,7 +47,8 @@ template <typename Checks>
 void expect_with_handler_in_a_child(Checks checks) {
   EXPECT_EXIT(
       {
-        install_fault_handler([](const failure::condition& /*raised*/) noexcept { std::_Exit(3); });
+        handler_record record;
+        install_fault_handler([](const failure::condition& /*raised*/) noexcept { std::_Exit(3); }, record);
         std::_Exit(checks() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -198,13 +199,15 @@ TEST(FaultHandlerTest, AFaultEndsTheRunThroughTheEndingItWasGiven) {
   // a fault that code finds itself, such as a division helper's, goes the same way.
   EXPECT_EXIT(
       {
-        install_fault_handler(show_and_exit);
+        handler_record record;
+        install_fault_handler(show_and_exit, record);
         read_null();
       },
       ::testing::ExitedWithCode(3), "^PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n$");
   EXPECT_EXIT(
       {
-        install_fault_handler(show_and_exit);
+        handler_record record;
+        install_fault_handler(show_and_exit, record);
         end_after_fault({failure::constraint_error, "found here"});
       },
       ::testing::ExitedWithCode(3), "^CONSTRAINT_ERROR : found here\n$");

@@ -1,12 +1,14 @@
-// Windows: hardware faults arrive as structured exceptions. A vectored
-// handler, first in the chain, sees each one before any frame does. It tells
-// the fault apart while still on the faulting stack, which after an overflow
-// has almost no room left, then resumes the thread on a stack of its own at a
-// function that ends the run the way an escaping failure does.
+// Windows: hardware faults arrive as structured exceptions. The handler sees
+// each one before any frame's own handler does: how it gets there first is
+// each machine's (platform-windows-<machine>.cc). It tells the fault apart
+// while still on the faulting stack, which after an overflow has almost no
+// room left, then resumes the thread on a stack of its own at a function that
+// ends the run the way an escaping failure does. It never throws: a C++
+// exception would have to unwind through the system's exception dispatch,
+// which 32-bit mingw-w64's unwinder does not pass through.
 #include "app/platform-windows.h"
 
 #include <windows.h>
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <cstdint>
@@ -83,29 +85,6 @@ std::atomic<int> handling{0};
   end_after_fault({*v.condition, v.message});
 }
 
-LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
-  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-  if (!is_fault(record.ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-  // A fault while a fault is handled ends the run at once instead of looping.
-  if (handling.exchange(1) != 0) std::_Exit(1);
-  fault_code = record.ExceptionCode;
-  fault_address = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2
-                      ? static_cast<std::uintptr_t>(record.ExceptionInformation[1])
-                      : 0;
-  // Resume as if end_on_report_stack had been called on the report stack: the
-  // stack pointer sits one return address below a 16-byte boundary. The
-  // thread resumes with the faulting code's processor state unless it is put
-  // right here.
-  CONTEXT& context = *exception->ContextRecord;
-  context.Rsp = reinterpret_cast<DWORD64>(report_stack + sizeof report_stack) - 8;
-  context.Rip = reinterpret_cast<DWORD64>(&end_on_report_stack);
-  context.EFlags &= ~unexpected_flags;
-  context.MxCsr = start_mxcsr;
-  context.FltSave.MxCsr = start_mxcsr;
-  context.FltSave.ControlWord = start_x87_control;
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
 }  // namespace
 
 bool is_fault(std::uint32_t code) { return (code & 0x80000000U) != 0; }
@@ -118,13 +97,33 @@ fault_verdict classify_exception(std::uint32_t code, std::uintptr_t address) {
   return unhandled_signal;
 }
 
-void install_fault_handler(fault_ending end) {
-  set_fault_ending(end);
-  start_mxcsr = _mm_getcsr();
-  asm("fnstcw %0" : "=m"(start_x87_control));
-  // First in the chain: from here on every fault on the thread reaches it
-  // first. A refused write fails with an error code here, never a signal.
-  if (AddVectoredExceptionHandler(1, on_exception) == nullptr) failure::raise_at(failure::program_error);
+bool take_fault(const EXCEPTION_RECORD& record, CONTEXT& context) noexcept {
+  if (!is_fault(record.ExceptionCode)) return false;
+  // A fault while a fault is handled ends the run at once instead of looping.
+  if (handling.exchange(1) != 0) std::_Exit(1);
+  fault_code = record.ExceptionCode;
+  fault_address = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2
+                      ? static_cast<std::uintptr_t>(record.ExceptionInformation[1])
+                      : 0;
+  // Resume as if end_on_report_stack had been called on the report stack: the
+  // stack pointer sits one return address below a 16-byte boundary. The
+  // thread resumes with the faulting code's processor state unless it is put
+  // right here.
+  machine::resume_at(context,
+                     reinterpret_cast<std::uintptr_t>(report_stack + sizeof report_stack) - sizeof(void*),
+                     end_on_report_stack);
+  context.EFlags &= ~unexpected_flags;
+  machine::restore_float_control(context, start_mxcsr, start_x87_control);
+  return true;
 }
+
+void install_fault_handler(fault_ending end, handler_record& record) {
+  set_fault_ending(end);
+  asm("stmxcsr %0" : "=m"(start_mxcsr));
+  asm("fnstcw %0" : "=m"(start_x87_control));
+  if (!machine::put_handler_first(record)) failure::raise_at(failure::program_error);
+}
+
+void release_handler_record(handler_record& record) noexcept { machine::unlink(record); }
 
 }  // namespace platform

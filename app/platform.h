@@ -33,15 +33,29 @@ template <typename Readable>
 /// returns.
 using fault_ending = void (*)(const failure::condition& raised) noexcept;
 
+/// Room for the fault handler's record, which the caller keeps in the frame
+/// that runs the program: on 32-bit Windows the handler is a record linked
+/// into the thread's chain of handlers, which takes only records on the
+/// thread's own stack. Unused elsewhere.
+struct handler_record {
+  alignas(void*) unsigned char bytes[2 * sizeof(void*)];
+};
+
 /// Makes every hardware fault on the calling thread end the run through
 /// `end`, like an escaping failure: the open line ended, the report, status
-/// 1. Where faults arrive as signals, it first holds them back, with its
-/// first system call, so that one that arrives at any instant of the set-up
-/// waits for the handler; and it makes a write that the system refuses fail
-/// with an error code, for the console to raise, instead of ending the
-/// process by a signal. Raises PROGRAM_ERROR when the platform refuses a
-/// step, or STORAGE_ERROR where it lacks the memory.
-void install_fault_handler(fault_ending end);
+/// 1, through `record` where the platform links one. Where faults arrive as
+/// signals, it first holds them back, with its first system call, so that
+/// one that arrives at any instant of the set-up waits for the handler; and
+/// it makes a write that the system refuses fail with an error code, for the
+/// console to raise, instead of ending the process by a signal. Raises
+/// PROGRAM_ERROR when the platform refuses a step, or STORAGE_ERROR where it
+/// lacks the memory.
+void install_fault_handler(fault_ending end, handler_record& record);
+
+/// Takes `record` off the thread's chain of handlers, where
+/// install_fault_handler linked it there, before the frame that holds it
+/// returns. A handler of another kind stays.
+void release_handler_record(handler_record& record) noexcept;
 
 /// For each platform's install_fault_handler: keeps `end` for end_after_fault.
 void set_fault_ending(fault_ending end) noexcept;

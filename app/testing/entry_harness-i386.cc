@@ -12,11 +12,12 @@
 namespace {
 
 // A misaligned read with the alignment-check flag set, which faults where the
-// system enables alignment checking.
+// system enables alignment checking; where it does not, the run says so.
 FAULTING void misaligned_with_alignment_check() {
   alignas(8) static char bytes[16] = {};
   asm volatile("pushfl\n\torl $0x40000, (%%esp)\n\tpopfl\n\tmovl 1(%0), %%eax" ::"r"(bytes)
                : "eax", "memory", "cc");
+  console::put_line("read through");
 }
 
 // Standard error that first says whether the code writing the report runs
