@@ -79,10 +79,14 @@ std::vector<ending> starting_states() {
   // The readability test needs no descriptor. AddressSanitizer's own fault
   // handling does: it reads the memory map.
   if (!address_sanitizer) endings.push_back({"fault-with-no-descriptor-free", {}, "", null});
-  if (const std::optional<std::string> divided =
-          report_here("divide", report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"))) {
-    endings.push_back(
-        {"divide", {.before_exec = {block_fault_signals()}}, "", *divided, {}, "divide_with_faults_blocked"});
+  if (const std::optional<ending> divided =
+          ending_here({"divide",
+                       {.before_exec = {block_fault_signals()}},
+                       "",
+                       report("CONSTRAINT_ERROR", "EXCEPTION_INT_DIVIDE_BY_ZERO"),
+                       {},
+                       "divide_with_faults_blocked"})) {
+    endings.push_back(*divided);
   }
   return endings;
 }

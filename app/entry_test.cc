@@ -108,11 +108,8 @@ std::vector<ending> usual_hardware_faults() {
 // here; the others are EntryTest.AFaultThatThisMachineDoesNotHaveEndsNothing's.
 std::vector<ending> hardware_faults() {
   std::vector<ending> faults;
-  for (ending fault : usual_hardware_faults()) {
-    const std::optional<std::string> here = report_here(fault.program, fault.err_pattern);
-    if (!here) continue;
-    fault.err_pattern = *here;
-    faults.push_back(fault);
+  for (const ending& fault : usual_hardware_faults()) {
+    if (const std::optional<ending> here = ending_here(fault)) faults.push_back(*here);
   }
   return faults;
 }
@@ -124,7 +121,7 @@ TEST(EntryTest, AFaultThatThisMachineDoesNotHaveEndsNothing) {
   // instead of a trap: the run goes on and ends normally.
   std::size_t absent = 0;
   for (const ending& fault : usual_hardware_faults()) {
-    if (report_here(fault.program, fault.err_pattern)) continue;
+    if (ending_here(fault)) continue;
     ++absent;
     const child_result run = run_ending(fault);
     EXPECT_EQ(run.status, 0) << fault.program;

@@ -123,19 +123,23 @@ inline bool holds_here(const harness::machine_ending& e) {
   return e.before_qemu == 0 || (emulated() && qemu_major_version() < e.before_qemu);
 }
 
-/// The pattern of standard error with which the harness's procedure
-/// `procedure` ends the run here, with status 1, natively or under the
-/// emulator: `usual`, unless this machine's file (entry_harness-<machine>.cc)
-/// says otherwise. Nothing where the fault does not happen on this machine,
-/// and the run goes on.
-inline std::optional<std::string> report_here(std::string_view procedure, const std::string& usual) {
+/// How the harness's procedure `usual.program` ends the run here, natively
+/// or under the emulator: as `usual`, unless this machine's file
+/// (entry_harness-<machine>.cc) says otherwise. Nothing where the fault does
+/// not happen on this machine, and the run goes on.
+inline std::optional<ending> ending_here(ending usual) {
   for (const harness::machine_ending& e : harness::machine_endings()) {
-    if (procedure != e.procedure || !holds_here(e)) continue;
+    if (usual.program != std::string_view(e.procedure) || !holds_here(e)) continue;
     if (e.condition == nullptr) {
       if (e.message == nullptr) return std::nullopt;
-      return e.message;
+      // The emulator ends the run itself, and nothing of the program's close
+      // runs: the line that each fault procedure leaves open stays so.
+      if (usual.out.ends_with('\n')) usual.out.pop_back();
+      usual.err_pattern = e.message;
+      return usual;
     }
-    return report(e.condition, e.message);
+    usual.err_pattern = report(e.condition, e.message);
+    return usual;
   }
   return usual;
 }
