@@ -130,15 +130,9 @@ inline bool holds_here(const harness::machine_ending& e) {
 inline std::optional<ending> ending_here(ending usual) {
   for (const harness::machine_ending& e : harness::machine_endings()) {
     if (usual.program != std::string_view(e.procedure) || !holds_here(e)) continue;
-    if (e.condition == nullptr) {
-      if (e.message == nullptr) return std::nullopt;
-      // The emulator ends the run itself, and nothing of the program's close
-      // runs: the line that each fault procedure leaves open stays so.
-      if (usual.out.ends_with('\n')) usual.out.pop_back();
-      usual.err_pattern = e.message;
-      return usual;
-    }
-    usual.err_pattern = report(e.condition, e.message);
+    if (e.condition == nullptr && e.message == nullptr) return std::nullopt;
+    usual.err_pattern = e.condition == nullptr ? e.message : report(e.condition, e.message);
+    if (e.out != nullptr) usual.out = e.out;
     return usual;
   }
   return usual;

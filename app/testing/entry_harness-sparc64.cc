@@ -36,7 +36,8 @@ const harness::machine_ending endings[] = {
      .emulated_only = true,
      .condition = nullptr,
      .message = unhandled_trap,
-     .before_qemu = qemu_that_raises_traps},
+     .before_qemu = qemu_that_raises_traps,
+     .out = "before the breakpoint"},
 };
 
 }  // namespace

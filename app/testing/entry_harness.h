@@ -44,6 +44,9 @@ struct machine_ending {
   /// the run goes on.
   const char* message;
   int before_qemu = 0;  ///< Where not 0, only under qemu-user of an earlier major version.
+  /// Standard output, where not the usual: the emulator that ends the run
+  /// in the program's stead ends no line that it left open.
+  const char* out = nullptr;
 };
 
 /// This machine's: each machine's file, entry_harness-<machine>.cc, lists its own.
