@@ -27,12 +27,12 @@ inline constexpr fault_signal fault_signals[] = {
 // Codes that glibc names only in its later versions, if at all (2.36 names
 // neither): the kernel's values (asm-generic/siginfo.h), the same on every
 // machine.
-#if defined(TRAP_PERF)
+#ifdef TRAP_PERF
 inline constexpr int trap_perf = TRAP_PERF;  ///< SIGTRAP of a perf event opened with sigtrap.
 #else
 inline constexpr int trap_perf = 6;
 #endif
-#if defined(SYS_SECCOMP)
+#ifdef SYS_SECCOMP
 inline constexpr int sys_seccomp = SYS_SECCOMP;  ///< SIGSYS of a system call that a seccomp filter trapped.
 #else
 inline constexpr int sys_seccomp = 1;
